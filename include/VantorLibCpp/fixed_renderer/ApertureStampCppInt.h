@@ -1,0 +1,43 @@
+// The precomputed footprint of a horizontal run of spots, fixed point.
+#pragma once
+
+#include <VantorLibCpp/aperture/Aperture.h>
+#include <VantorLibCpp/export.h>
+#include <VantorLibCpp/imaging/Geometry.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace VantorLibCppInt {
+
+// The integer twin of VantorLibCpp::ApertureStampCpp, on a scale where 255 is full weight.
+//
+// Each copy contributes its own truncated weight: cell (c, y) holds the sum, over the copies r with
+// 0 <= c - r < aperture Width, of 255.0 x the weight at [c - r, y] truncated toward zero. The
+// scaling saturates at the 32-bit limits and gives 0 for a weight that is not a number; the sum
+// saturates at the 32-bit limits, taken in order of increasing r. With weights on the 0-to-1 scale
+// no cell exceeds 255 x repetitions, so neither limit is ever reached.
+//
+// Extent, errors and Dispose() as for the floating-point stamp.
+class VANTORLIBCPP_EXPORT ApertureStampCppInt {
+ public:
+  ApertureStampCppInt(std::int32_t repetitions, const VantorLib::Aperture& aperture);
+  ApertureStampCppInt(ApertureStampCppInt&&) noexcept = default;
+  ApertureStampCppInt& operator=(ApertureStampCppInt&&) noexcept = default;
+  ApertureStampCppInt(const ApertureStampCppInt&) = delete;
+  ApertureStampCppInt& operator=(const ApertureStampCppInt&) = delete;
+  ~ApertureStampCppInt();
+
+  std::int32_t Repetitions() const;
+  Imaging::Size Size() const;
+  // Address of the first weight, valid until the stamp is disposed or destroyed.
+  const std::int32_t* Pixels() const;
+  void Dispose();
+
+ private:
+  std::int32_t repetitions_;
+  Imaging::Size size_;
+  std::unique_ptr<std::int32_t[]> pixels_;  // null once disposed
+};
+
+}  // namespace VantorLibCppInt

@@ -1,0 +1,66 @@
+// The imaging layer's picture: a 32-bit-per-pixel image with a lock protocol.
+#pragma once
+
+#include <VantorLibCpp/export.h>
+#include <VantorLibCpp/imaging/Geometry.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace Imaging {
+
+enum class PixelFormat : std::int32_t {
+  // 4 bytes a pixel: blue, green, red, then one byte the format ignores.
+  Format32bppRgb = 0x22009,
+};
+
+enum class ImageLockMode : std::int32_t { ReadOnly = 1, WriteOnly = 2, ReadWrite = 3 };
+
+// What LockBits hands out: Scan0 is the address of the locked rectangle's top-left pixel and
+// Stride the byte distance between rows.
+struct BitmapData {
+  std::int32_t Width = 0, Height = 0, Stride = 0;
+  Imaging::PixelFormat PixelFormat = Imaging::PixelFormat::Format32bppRgb;
+  void* Scan0 = nullptr;
+};
+
+// A Width x Height image in Format32bppRgb, rows top to bottom and tightly packed
+// (Stride = Width x 4). A new bitmap is all zero bytes.
+//
+// Pixels are reached through LockBits/UnlockBits; one lock at a time. Dispose() frees the pixels;
+// every other member except IsDisposed() then throws std::logic_error. Not copyable: the pixel
+// output buffers hand theirs out as a std::shared_ptr.
+class VANTORLIBCPP_EXPORT Bitmap {
+ public:
+  // Throws std::invalid_argument for an extent <= 0 or an unknown format, std::bad_alloc when the
+  // pixels cannot be allocated or a row would not fit a 32-bit stride.
+  Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat format);
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  ~Bitmap();
+
+  std::int32_t Width() const;
+  std::int32_t Height() const;
+  Imaging::PixelFormat PixelFormat() const;
+
+  // Locks `rect`, which must be non-empty and lie inside the bitmap (std::invalid_argument
+  // otherwise, as for an unknown mode or format); std::logic_error when already locked.
+  BitmapData LockBits(const Rectangle& rect, ImageLockMode mode, Imaging::PixelFormat format);
+  // Ends the lock; std::logic_error when the bitmap is not locked.
+  void UnlockBits(BitmapData& data);
+
+  // Frees the pixels. Safe to repeat.
+  void Dispose();
+  bool IsDisposed() const;
+
+ private:
+  void ThrowIfDisposed(const char* operation) const;
+
+  std::int32_t width_;
+  std::int32_t height_;
+  Imaging::PixelFormat format_;
+  std::unique_ptr<std::uint8_t[]> pixels_;
+  bool locked_ = false;
+};
+
+}  // namespace Imaging

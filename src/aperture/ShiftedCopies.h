@@ -1,0 +1,55 @@
+// Building a run stamp: the sum of n copies of the aperture, each one column right of the last.
+// Shared by the floating-point and fixed-point stamps, which differ only in how a weight is added.
+#pragma once
+
+#include <VantorLibCpp/aperture/Aperture.h>
+#include <VantorLibCpp/imaging/Limits.h>
+
+#include "imaging/CheckedMath.h"
+#include "imaging/Errors.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace VantorLib::detail {
+
+// The stamp's extent, (apW + repetitions) x apH. std::bad_alloc when the width does not fit 32
+// bits, the cell count is negative, or the cells would pass the size limit.
+inline Imaging::Size StampExtent(const char* operation, std::int32_t repetitions,
+                                 Imaging::Size aperture, std::size_t cellBytes) {
+  const std::int64_t width = std::int64_t{aperture.Width} + repetitions;
+  const std::int64_t cells = width * aperture.Height;
+  if (!Imaging::detail::FitsInt32(width) || cells < 0 ||
+      static_cast<std::uint64_t>(cells) > Imaging::kMaxObjectBytes / cellBytes) {
+    Imaging::detail::ThrowSizeLimit(
+        operation, ": ", repetitions, " repetitions of a ", aperture.Width, " x ", aperture.Height,
+        " aperture give ", width, " x ", aperture.Height, " cells, which cannot be allocated");
+  }
+  return {static_cast<std::int32_t>(width), aperture.Height};
+}
+
+inline std::size_t CellCount(Imaging::Size extent) {
+  return static_cast<std::size_t>(std::int64_t{extent.Width} * extent.Height);
+}
+
+// Adds copy r of the aperture, for r = 0 .. repetitions - 1 in that order, into the zeroed `cells`
+// (row-major, extent.Width a row): cell = add(cell, weight at [x, y]) at column x + r, row y.
+// Within one copy every cell receives at most one weight, so walking a copy row by row gives each
+// cell exactly the sequence of additions of the column-major order, copy by copy.
+template <class T, class Add>
+void SumShiftedCopies(std::int32_t repetitions, const Aperture& aperture, Imaging::Size extent,
+                      T* cells, Add add) {
+  const Imaging::Size ap = aperture.Size();
+  const double* weights = aperture.Data();
+  const auto apW = static_cast<std::size_t>(ap.Width);
+  const auto stampW = static_cast<std::size_t>(extent.Width);
+  for (std::int32_t r = 0; r < repetitions; ++r) {
+    for (std::size_t y = 0; y < static_cast<std::size_t>(ap.Height); ++y) {
+      T* row = cells + y * stampW + static_cast<std::size_t>(r);
+      const double* source = weights + y * apW;
+      for (std::size_t x = 0; x < apW; ++x) row[x] = add(row[x], source[x]);
+    }
+  }
+}
+
+}  // namespace VantorLib::detail

@@ -1,0 +1,60 @@
+// The one source of the fixed-point kernels, compiled once per instruction set by
+// FixedKernels_<isa>.cpp. Internal linkage only, and no inline library templates (see
+// FloatKernelsImpl.h for why).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// v < 0 gives 0, otherwise v >> 8 (division by 256 rounding down) clamped to 255. With the
+// arithmetic shift first, negative values stay negative, so one clamp to 0 .. 255 does both.
+inline std::uint8_t LimCC(std::int32_t val) {
+  std::int32_t t = val >> 8;
+  t = t > 0 ? t : 0;
+  t = t < 255 ? t : 255;
+  return static_cast<std::uint8_t>(t);
+}
+
+inline std::int32_t Clamp64To32(std::int64_t v) {
+  const std::int64_t hi = 2147483647;
+  const std::int64_t lo = -hi - 1;
+  v = v < hi ? v : hi;
+  v = v > lo ? v : lo;
+  return static_cast<std::int32_t>(v);
+}
+
+void AccumulateRowPlain(std::int32_t* __restrict r, std::int32_t* __restrict g,
+                        std::int32_t* __restrict b, const std::int32_t* __restrict w,
+                        std::size_t count, std::int32_t iR, std::int32_t iG, std::int32_t iB) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t weight = w[i];
+    r[i] += weight * iR;
+    g[i] += weight * iG;
+    b[i] += weight * iB;
+  }
+}
+
+void AccumulateRowSaturating(std::int32_t* __restrict r, std::int32_t* __restrict g,
+                             std::int32_t* __restrict b, const std::int32_t* __restrict w,
+                             std::size_t count, std::int32_t iR, std::int32_t iG, std::int32_t iB) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t weight = w[i];
+    r[i] = Clamp64To32(r[i] + weight * iR);
+    g[i] = Clamp64To32(g[i] + weight * iG);
+    b[i] = Clamp64To32(b[i] + weight * iB);
+  }
+}
+
+void ConvertPixels(std::uint8_t* __restrict dst, const std::int32_t* __restrict r,
+                   const std::int32_t* __restrict g, const std::int32_t* __restrict b,
+                   std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    dst[4 * i] = LimCC(b[i]);
+    dst[4 * i + 1] = LimCC(g[i]);
+    dst[4 * i + 2] = LimCC(r[i]);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+// The portable kernels: the baseline instruction set of the target, nothing assumed beyond it.
+#include "fixed_renderer/FixedKernels.h"
+#include "fixed_renderer/FixedKernelsImpl.h"
+
+namespace VantorLibCppInt::detail {
+
+const FixedKernels kPortableFixedKernels{"portable", &AccumulateRowPlain, &AccumulateRowSaturating,
+                                         &ConvertPixels};
+
+}  // namespace VantorLibCppInt::detail

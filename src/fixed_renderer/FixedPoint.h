@@ -1,0 +1,41 @@
+// The fixed-point arithmetic, in one place.
+//
+// Scale: 255 is full weight and full intensity. A weight w and a channel value c become
+// trunc(255 w) and trunc(255 c); one full contribution is 255 x 255 = 65025, and conversion maps an
+// accumulated v to v >> 8 clamped to 0 .. 255, so that contribution shows as 254 (65025 / 256 =
+// 254.0...) and 255 needs v >= 255 x 256 = 65280. Against the floating-point renderer, each factor
+// loses less than one step of 1/255 to truncation and the conversion divides by 256 where the float
+// one multiplies by 255; docs/quantisation.md derives the bound the tests hold the two variants to.
+#pragma once
+
+#include "imaging/CheckedMath.h"
+
+#include <cstdint>
+
+namespace VantorLibCppInt::detail {
+
+// 255 x v truncated toward zero; saturates at the 32-bit limits, and not a number gives 0.
+inline std::int32_t Scale255(double v) {
+  const double t = 255.0 * v;
+  if (!(t == t)) return 0;
+  if (t >= 2147483648.0) return INT32_MAX;
+  if (t <= -2147483649.0) return INT32_MIN;
+  return static_cast<std::int32_t>(t);
+}
+
+inline std::int32_t ClampToInt32(std::int64_t v) {
+  if (v > Imaging::detail::kInt32Max) return INT32_MAX;
+  if (v < Imaging::detail::kInt32Min) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+// acc + w x c with the product formed in 64 bits and the sum clamped to the 32-bit range.
+inline std::int32_t SaturatingMultiplyAdd(std::int32_t acc, std::int32_t w, std::int32_t c) {
+  return ClampToInt32(std::int64_t{acc} + std::int64_t{w} * c);
+}
+
+inline std::int64_t Magnitude(std::int32_t v) {
+  return v < 0 ? -std::int64_t{v} : std::int64_t{v};
+}
+
+}  // namespace VantorLibCppInt::detail

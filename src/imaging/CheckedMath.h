@@ -1,0 +1,36 @@
+// Size arithmetic that cannot overflow: every extent and count is formed in 64 bits and checked.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace Imaging::detail {
+
+inline constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+inline constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+
+constexpr bool FitsInt32(std::int64_t v) {
+  return v >= kInt32Min && v <= kInt32Max;
+}
+
+// a x b for a, b >= 0, saturating at UINT64_MAX.
+constexpr std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return a * b;
+}
+
+constexpr std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+// Floor division for a positive divisor (C++ division truncates toward zero).
+constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+}  // namespace Imaging::detail

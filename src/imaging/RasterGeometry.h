@@ -1,0 +1,70 @@
+// Checked buffer geometry, shared by both pixel output buffers.
+#pragma once
+
+#include <VantorLibCpp/imaging/Geometry.h>
+#include <VantorLibCpp/imaging/Limits.h>
+
+#include "imaging/CheckedMath.h"
+#include "imaging/Errors.h"
+
+#include <cstdint>
+
+namespace Imaging::detail {
+
+struct RasterGeometry {
+  Size size;
+  std::int64_t pixelCount;
+};
+
+// Width = margin x apW + samplesPerLine x rasterHeight, Height = margin x apH + lines x
+// rasterHeight, formed in 64 bits. The checks come in the order the buffer would meet them while
+// allocating: the pixel count (std::bad_alloc unless it fits 0 .. INT32_MAX), then the bitmap's
+// extent (std::invalid_argument unless positive), then the stamp table (std::bad_alloc for a
+// negative rasterHeight).
+inline RasterGeometry MakeRasterGeometry(const char* operation, Size aperture, int margin,
+                                         std::int32_t samplesPerLine, std::int32_t rasterHeight,
+                                         std::int32_t lines) {
+  const std::int64_t width =
+      std::int64_t{margin} * aperture.Width + std::int64_t{samplesPerLine} * rasterHeight;
+  const std::int64_t height =
+      std::int64_t{margin} * aperture.Height + std::int64_t{lines} * rasterHeight;
+  if (!FitsInt32(width) || !FitsInt32(height)) {
+    ThrowSizeLimit(operation, ": extent ", width, " x ", height, " does not fit 32 bits");
+  }
+  const std::int64_t pixelCount = width * height;
+  if (pixelCount < 0 || pixelCount > kInt32Max) {
+    ThrowSizeLimit(operation, ": pixel count ", pixelCount, " (", width, " x ", height,
+                   ") is outside 0 .. 2147483647");
+  }
+  if (width <= 0 || height <= 0) {
+    ThrowInvalidArgument(operation, ": image extent ", width, " x ", height,
+                         " is not positive (samplesPerLine ", samplesPerLine, ", rasterHeight ",
+                         rasterHeight, ", lines ", lines, ")");
+  }
+  if (rasterHeight < 0) {
+    ThrowSizeLimit(operation, ": rasterHeight ", rasterHeight,
+                   " gives a stamp table of negative length");
+  }
+  return {Size{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}, pixelCount};
+}
+
+// Bytes of a stamp table of run lengths 1 .. 2 x rasterHeight - 1 for an apW x apH aperture:
+// the sum over i of (apW + i) x apH cells of `cellBytes` each. Saturates instead of overflowing.
+inline std::uint64_t StampTableBytes(Size aperture, std::int32_t rasterHeight,
+                                     std::uint64_t cellBytes) {
+  if (rasterHeight <= 0) return 0;
+  const std::uint64_t m = 2 * static_cast<std::uint64_t>(rasterHeight) - 1;
+  const std::uint64_t columns = SaturatingAdd(
+      SaturatingMul(m, static_cast<std::uint64_t>(aperture.Width)), SaturatingMul(m, m + 1) / 2);
+  return SaturatingMul(SaturatingMul(columns, static_cast<std::uint64_t>(aperture.Height)),
+                       cellBytes);
+}
+
+inline void CheckObjectBytes(const char* operation, Size size, std::uint64_t bytes) {
+  if (bytes > kMaxObjectBytes) {
+    ThrowSizeLimit(operation, ": a ", size.Width, " x ", size.Height, " buffer would need ", bytes,
+                   " bytes, over the limit of ", kMaxObjectBytes);
+  }
+}
+
+}  // namespace Imaging::detail

@@ -1,0 +1,135 @@
+// What both pixel output buffers share: construction errors, run-length errors, the image's
+// identity and lifetime, Dispose, moves, and a locked image.
+#include <VantorLibCpp/VantorLibCpp.h>
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using VantorLib::Aperture;
+
+template <class T>
+class BothBuffers : public ::testing::Test {};
+
+struct FloatVariant {
+  using Buffer = VantorLibCpp::PixelOutBufferCpp;
+  static constexpr int kMargin = 2;  // apertures added to each extent
+  static constexpr const char* kName = "PixelOutBufferCpp";
+};
+struct FixedVariant {
+  using Buffer = VantorLibCppInt::PixelOutBufferCppInt;
+  static constexpr int kMargin = 1;
+  static constexpr const char* kName = "PixelOutBufferCppInt";
+};
+using Variants = ::testing::Types<FloatVariant, FixedVariant>;
+TYPED_TEST_SUITE(BothBuffers, Variants);
+
+TYPED_TEST(BothBuffers, ImageHasTheBuffersExtentAndStartsBlack) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({3, 2}, std::vector<double>(6, 1.0));
+  const Buffer buffer(ap, 5, 4, 7);
+  const auto image = buffer.Image();
+  EXPECT_EQ(image->Width(), TypeParam::kMargin * 3 + 5 * 4);
+  EXPECT_EQ(image->Height(), TypeParam::kMargin * 2 + 7 * 4);
+  EXPECT_EQ(image->PixelFormat(), Imaging::PixelFormat::Format32bppRgb);
+  EXPECT_EQ(image, buffer.Image()) << "the same object every time";
+  const auto bytes = testsupport::ImageBytes(image);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TYPED_TEST(BothBuffers, ConstructionErrorsNameTheGeometry) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({2, 2}, {1, 1, 1, 1});
+  const Aperture none({0, 0});
+  // Not a positive extent.
+  EXPECT_THROW_WITH(Buffer(none, 0, 4, 4), std::invalid_argument, "0 x 16");
+  EXPECT_THROW_WITH(Buffer(ap, -10, 2, -10), std::invalid_argument, "samplesPerLine -10");
+  // Extents and pixel counts that do not fit 32 bits, and geometry over the size limit.
+  EXPECT_THROW_WITH(Buffer(ap, INT32_MAX, 2, 1), std::bad_alloc, "does not fit 32 bits");
+  EXPECT_THROW_WITH(Buffer(ap, 100000, 1, 100000), std::bad_alloc, "pixel count");
+  EXPECT_THROW_WITH(Buffer(ap, -10, 1, 4), std::bad_alloc, "pixel count -48");
+  EXPECT_THROW_WITH(Buffer(ap, 20000, 1, 20000), std::bad_alloc, "over the limit");
+  // The stamp table: a negative raster height, and one far too large for a tiny picture.
+  EXPECT_THROW_WITH(Buffer(ap, -1, -1, -1), std::bad_alloc, "rasterHeight -1");
+  EXPECT_THROW_WITH(Buffer(Aperture({4, 4}), 0, 200000, 0), std::bad_alloc, "over the limit");
+}
+
+TYPED_TEST(BothBuffers, NegativeRunLengthIsOutOfRangeAndPaintsNothing) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({1, 1}, {1.0});
+  Buffer buffer(ap, 4, 2, 4);
+  buffer.ClearBuffers();
+  EXPECT_THROW_WITH(buffer.AddPixels({1, 1}, -3, 1, 1, 1), std::out_of_range, "-3");
+  EXPECT_THROW_WITH(buffer.AddPixels({1, 1}, INT32_MIN, 1, 1, 1), std::out_of_range, "-2147483648");
+  buffer.BuffersToImage();
+  const auto bytes = testsupport::ImageBytes(buffer.Image());
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TYPED_TEST(BothBuffers, DisposeDisposesTheImageAndIsFinal) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({1, 1}, {1.0});
+  Buffer buffer(ap, 2, 2, 2);
+  const auto image = buffer.Image();
+  buffer.Dispose();
+  buffer.Dispose();
+  EXPECT_TRUE(image->IsDisposed());
+  EXPECT_THROW_WITH(buffer.ClearBuffers(), std::logic_error, "ClearBuffers");
+  EXPECT_THROW_WITH(buffer.AddPixels({0, 0}, 1, 1, 1, 1), std::logic_error, "AddPixels");
+  EXPECT_THROW_WITH(buffer.BuffersToImage(), std::logic_error, "BuffersToImage");
+  EXPECT_THROW_WITH(buffer.Image(), std::logic_error, std::string(TypeParam::kName) + "::Image");
+}
+
+TYPED_TEST(BothBuffers, ImageOutlivesABufferDestroyedWithoutDispose) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({1, 1}, {1.0});
+  std::shared_ptr<Imaging::Bitmap> image;
+  {
+    Buffer buffer(ap, 2, 2, 2);
+    buffer.ClearBuffers();
+    buffer.AddPixels({1, 1}, 1, 1.0, 1.0, 1.0);
+    buffer.BuffersToImage();
+    image = buffer.Image();
+  }
+  ASSERT_FALSE(image->IsDisposed());
+  const auto bytes = testsupport::ImageBytes(image);
+  EXPECT_GT(testsupport::PixelAt(bytes, image->Width(), 1, 1)[2], 250);
+}
+
+TYPED_TEST(BothBuffers, MovesCarryTheStateAndLeaveADisposedShell) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({1, 1}, {1.0});
+  Buffer first(ap, 2, 2, 2);
+  const auto image = first.Image();
+  Buffer second(std::move(first));
+  EXPECT_EQ(second.Image(), image);
+  EXPECT_THROW(first.ClearBuffers(), std::logic_error);  // NOLINT(bugprone-use-after-move)
+  first = Buffer(ap, 3, 1, 1);
+  EXPECT_NE(first.Image(), image);
+  first.Dispose();
+  EXPECT_FALSE(image->IsDisposed());
+}
+
+TYPED_TEST(BothBuffers, ConvertingIntoALockedImageFailsAndChangesNothing) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({1, 1}, {1.0});
+  Buffer buffer(ap, 2, 2, 2);
+  buffer.ClearBuffers();
+  buffer.AddPixels({0, 0}, 1, 1.0, 1.0, 1.0);
+  const auto image = buffer.Image();
+  auto held =
+      image->LockBits(Imaging::Rectangle({0, 0}, {image->Width(), image->Height()}),
+                      Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
+  EXPECT_THROW_WITH(buffer.BuffersToImage(), std::logic_error, "already locked");
+  EXPECT_EQ(static_cast<std::uint8_t*>(held.Scan0)[2], 0);
+  image->UnlockBits(held);
+  buffer.BuffersToImage();  // the accumulators survived and the lock was not left behind
+  EXPECT_GT(testsupport::PixelAt(testsupport::ImageBytes(image), image->Width(), 0, 0)[2], 250);
+  buffer.BuffersToImage();
+}
+
+}  // namespace
