@@ -1,0 +1,43 @@
+// From a picture to what a decoder hands the library: a test card, the aperture, the element
+// grid and its runs.
+#pragma once
+
+#include "render/Options.h"
+#include "render/Picture.h"
+
+#include <VantorLibCpp/VantorLibCpp.h>
+
+#include <vector>
+
+namespace render {
+
+// The test card, drawn at width x height pixels: colour bars, a grey ramp, a fine grating whose
+// period shrinks to 2 pixels, saturated and dark patches, and a circle over it all.
+Picture TestCard(std::int32_t width, std::int32_t height);
+
+// Peak weight 1.0. A Gaussian is sized to 3 sigma on each side of its centre.
+VantorLib::Aperture MakeAperture(const ApertureSpec& spec);
+
+// Area-averaged resampling to `columns` x `rows`: each output element is the mean of the source
+// area it covers, partial source pixels weighted by the part covered.
+Picture Resample(const Picture& source, std::int32_t columns, std::int32_t rows);
+
+// Each channel rounded to the nearest of `levels` evenly spaced values in 0..1.
+void Quantise(Picture& picture, std::int32_t levels);
+
+struct Run {
+  Imaging::Point p;
+  std::int32_t n;
+  double r, g, b;
+};
+
+// Along each row of the element grid, neighbours of equal colour form one run, at
+// x = apW / 2 + its first column, y = apH / 2 + row x rasterHeight. Colours are divided by `gain`.
+std::vector<Run> MakeRuns(const Picture& grid, Imaging::Size aperture, std::int32_t rasterHeight,
+                          double gain);
+
+// The flat-field response: what a uniform field of 1.0 adds up to at a pixel, on average
+// (the sum of the weights over the raster height).
+double FlatFieldGain(const VantorLib::Aperture& aperture, std::int32_t rasterHeight);
+
+}  // namespace render

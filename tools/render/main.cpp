@@ -1,0 +1,222 @@
+// vantor-render: a small host of VantorLibCpp. It makes or reads a picture, scans it into the runs a
+// decoder would hand over, paints them through one or both variants and writes what the host would
+// show as PNG files, with timings and how far the fixed-point image lies from the floating one.
+#include "render/Options.h"
+#include "render/PictureFiles.h"
+#include "render/Scan.h"
+
+#include <VantorLibCpp/VantorLibCpp.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using render::UsageError;
+using Clock = std::chrono::steady_clock;
+
+struct Timings {
+  double paintMs = 0, convertMs = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Paints `frames` frames into `buffer`, timing painting and conversion separately.
+template <class Buffer>
+Timings RenderFrames(Buffer& buffer, const std::vector<render::Run>& runs, std::int32_t frames,
+                     const char* name) {
+  const bool progress = frames > 1 && ::isatty(STDERR_FILENO);
+  std::vector<double> paint, convert;
+  for (std::int32_t f = 0; f < frames; ++f) {
+    if (progress) std::fprintf(stderr, "\r%s: frame %d of %d", name, f + 1, frames);
+    const auto t0 = Clock::now();
+    buffer.ClearBuffers();
+    for (const render::Run& run : runs) buffer.AddPixels(run.p, run.n, run.r, run.g, run.b);
+    const auto t1 = Clock::now();
+    buffer.BuffersToImage();
+    const auto t2 = Clock::now();
+    paint.push_back(Milliseconds(t1 - t0));
+    convert.push_back(Milliseconds(t2 - t1));
+  }
+  if (progress) std::fprintf(stderr, "\r%*s\r", 40, "");
+  return {Median(paint), Median(convert)};
+}
+
+struct Image {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bgrx;  // as the library writes it
+
+  std::vector<std::uint8_t> Rgb() const {
+    std::vector<std::uint8_t> rgb(bgrx.size() / 4 * 3);
+    for (std::size_t i = 0, j = 0; i < bgrx.size(); i += 4, j += 3) {
+      rgb[j] = bgrx[i + 2];
+      rgb[j + 1] = bgrx[i + 1];
+      rgb[j + 2] = bgrx[i];
+    }
+    return rgb;
+  }
+};
+
+Image ReadImage(Imaging::Bitmap& bitmap) {
+  Image image{bitmap.Width(), bitmap.Height(), {}};
+  auto data = bitmap.LockBits(Imaging::Rectangle({0, 0}, {image.width, image.height}),
+                              Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
+  const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
+  image.bgrx.resize(rowBytes * static_cast<std::size_t>(image.height));
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    const auto* row = static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride;
+    std::copy_n(row, rowBytes, image.bgrx.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
+  }
+  bitmap.UnlockBits(data);
+  return image;
+}
+
+// Creates the output folder and proves it can be written before any work is done.
+void PrepareOutput(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    throw UsageError("--out " + dir + ": cannot create the folder (" +
+                     (ec ? ec.message() : std::string("a file is in the way")) + ")");
+  }
+  const std::string probe = dir + "/.vantor-render-probe-" + std::to_string(::getpid());
+  std::ofstream out(probe);
+  const bool writable = static_cast<bool>(out << "probe");
+  out.close();
+  std::filesystem::remove(probe, ec);
+  if (!writable) throw UsageError("--out " + dir + ": the folder cannot be written");
+}
+
+render::Picture SourcePicture(const render::Options& o) {
+  if (!o.input.empty()) return render::ReadPicture(o.input);
+  // The card is drawn at the raster's own pixel size, scaled down where that would be huge; the
+  // area averaging makes either the same grid.
+  double width = static_cast<double>(o.samples) * o.rasterHeight;
+  double height = static_cast<double>(o.lines) * o.rasterHeight;
+  const double scale = std::min(1.0, std::sqrt(4e6 / (width * height)));
+  return render::TestCard(std::max(1, static_cast<std::int32_t>(width * scale)),
+                          std::max(1, static_cast<std::int32_t>(height * scale)));
+}
+
+int Run(const render::Options& o) {
+  const VantorLib::Aperture aperture = render::MakeAperture(o.aperture);
+  const bool wantFloat = o.variant != render::Variant::Fixed;
+  const bool wantFixed = o.variant != render::Variant::Float;
+
+  std::optional<VantorLibCpp::PixelOutBufferCpp> floating;
+  std::optional<VantorLibCppInt::PixelOutBufferCppInt> fixed;
+  try {
+    if (wantFloat) floating.emplace(aperture, o.samples, o.rasterHeight, o.lines);
+    if (wantFixed) fixed.emplace(aperture, o.samples, o.rasterHeight, o.lines);
+  } catch (const std::exception& e) {
+    throw UsageError(std::string("geometry refused: ") + e.what());
+  }
+  render::Picture source = SourcePicture(o);
+  PrepareOutput(o.outDir);
+
+  const std::int32_t columns = o.samples * o.rasterHeight;
+  render::Picture grid = render::Resample(source, columns, o.lines);
+  source = {};
+  render::Quantise(grid, o.levels);
+  const double gain = render::FlatFieldGain(aperture, o.rasterHeight);
+  const std::vector<render::Run> runs = render::MakeRuns(grid, aperture.Size(), o.rasterHeight, gain);
+
+  std::printf("geometry: %d lines of %d samples x %d pixels; %zu runs (%.2f elements a run)\n",
+              o.lines, o.samples, o.rasterHeight, runs.size(),
+              static_cast<double>(columns) * o.lines / static_cast<double>(runs.size()));
+  std::printf("aperture: %s, %d x %d, flat-field gain %.3f (sample values divided by it)\n",
+              o.aperture.text.c_str(), aperture.Size().Width, aperture.Size().Height, gain);
+
+  std::vector<std::string> written;
+  const auto write = [&](const std::string& name, const Image& image) {
+    const std::string path = o.outDir + "/" + name;
+    render::WritePngAtomically(path, image.width, image.height, image.Rgb());
+    written.push_back(path);
+  };
+  Image floatImage, fixedImage;
+  if (floating) {
+    const Timings t = RenderFrames(*floating, runs, o.frames, "float");
+    floatImage = ReadImage(*floating->Image());
+    std::printf("float: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n",
+                floatImage.width, floatImage.height, t.paintMs, t.convertMs, o.frames);
+    write("float.png", floatImage);
+  }
+  if (fixed) {
+    const Timings t = RenderFrames(*fixed, runs, o.frames, "fixed");
+    fixedImage = ReadImage(*fixed->Image());
+    std::printf("fixed: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n",
+                fixedImage.width, fixedImage.height, t.paintMs, t.convertMs, o.frames);
+    write("fixed.png", fixedImage);
+  }
+  if (floating && fixed) {
+    // Compared over the fixed image's extent from column apW on: its right margin is one aperture
+    // narrower, so spots at the end of a line wrap into the first columns of the next row there.
+    // Those columns show mid-grey in the difference picture; elsewhere it is 16 x |float - fixed|.
+    const std::int32_t skip = std::min(aperture.Size().Width, fixedImage.width);
+    Image difference{fixedImage.width, fixedImage.height,
+                     std::vector<std::uint8_t>(fixedImage.bgrx.size(), 128)};
+    int largest[3] = {0, 0, 0};
+    double sum[3] = {0, 0, 0}, squares = 0;
+    std::size_t compared = 0;
+    for (std::int32_t y = 0; y < fixedImage.height; ++y) {
+      for (std::int32_t x = skip; x < fixedImage.width; ++x) {
+        const auto fi = static_cast<std::size_t>(x + y * floatImage.width) * 4;
+        const auto xi = static_cast<std::size_t>(x + y * fixedImage.width) * 4;
+        for (int c = 0; c < 3; ++c) {
+          const int d = std::abs(int{floatImage.bgrx[fi + c]} - int{fixedImage.bgrx[xi + c]});
+          largest[c] = std::max(largest[c], d);
+          sum[c] += d;
+          squares += double(d) * d;
+          difference.bgrx[xi + c] = static_cast<std::uint8_t>(std::min(255, d * 16));
+        }
+        ++compared;
+      }
+    }
+    const double n = std::max<double>(1, static_cast<double>(compared));
+    const double mse = squares / (3 * n);
+    std::printf("fixed against float (%zu pixels): largest difference %d / %d / %d, mean %.3f / %.3f / "
+                "%.3f (red / green / blue), PSNR %s\n",
+                compared, largest[2], largest[1], largest[0], sum[2] / n, sum[1] / n, sum[0] / n,
+                mse > 0 ? (std::to_string(10 * std::log10(255.0 * 255.0 / mse)).substr(0, 5) + " dB").c_str()
+                        : "infinite (identical)");
+    write("difference.png", difference);
+  }
+  for (const std::string& path : written) std::printf("wrote %s\n", path.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const render::Options options = render::ParseOptions(argc, argv);
+    if (options.help) {
+      std::fputs(render::HelpText(), stdout);
+      return 0;
+    }
+    return Run(options);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vantor-render: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vantor-render: %s\n", e.what());
+    return 1;
+  }
+}
