@@ -1,5 +1,6 @@
 // The internals every path relies on: each instruction-set path against the portable one, bit for
 // bit; the linear-index clipping against a per-cell check; the staging branch of conversion.
+#include "fixed_renderer/AccumulatorBounds.h"
 #include "fixed_renderer/FixedKernels.h"
 #include "float_renderer/FloatKernels.h"
 #include "imaging/CpuDispatch.h"
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -42,10 +45,17 @@ double SpecialOrUniform(std::mt19937_64& rng, double scale) {
   }
 }
 
-template <class T>
-bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+// Bit for bit, except that any NaN equals any NaN: which NaN payload an operation propagates
+// depends on operand order, which compilers may commute, and every NaN converts to 0 alike.
+inline bool SameValue(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a != a && b != b);
+}
+
+inline bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!SameValue(a[i], b[i])) return false;
+  return true;
 }
 
 TEST(Kernels, TheForcedPortablePathIsHonoured) {
@@ -60,46 +70,85 @@ TEST(Kernels, TheForcedPortablePathIsHonoured) {
               VantorLibCppInt::detail::ActiveFixedKernels().name);
 }
 
+// A random block: `rows` rows of `width` cells, `pitch` apart (pitch > width), at an unaligned
+// offset, and the weights.
+template <class T>
+struct Block {
+  std::size_t width, rows, pitch, offset;
+  std::vector<T> planes[3], weights;
+  Block(std::mt19937_64& rng, const std::function<T()>& fillPlane,
+        const std::function<T()>& fillWeight)
+      : width(static_cast<std::size_t>(Between(rng, 0, 60))),
+        rows(static_cast<std::size_t>(Between(rng, 1, 5))),
+        pitch(width + static_cast<std::size_t>(Between(rng, 1, 9))),
+        offset(static_cast<std::size_t>(Between(rng, 0, 7))) {
+    for (auto& p : planes) {
+      p.resize(offset + rows * pitch + 8);
+      for (T& v : p) v = fillPlane();
+    }
+    weights.resize(rows * width);
+    for (T& v : weights) v = fillWeight();
+  }
+  template <class Fn, class C>
+  std::array<std::vector<T>, 3> Apply(Fn fn, C R, C G, C B) const {
+    std::array<std::vector<T>, 3> out{planes[0], planes[1], planes[2]};
+    fn(out[0].data() + offset, out[1].data() + offset, out[2].data() + offset,
+       static_cast<std::ptrdiff_t>(pitch), weights.data(), width, rows, R, G, B);
+    return out;
+  }
+  std::size_t Cells() const { return planes[0].size() - offset; }
+};
+
 TEST(Kernels, EveryFloatPathMatchesThePortableOne) {
   const auto& portable = VantorLibCpp::detail::kPortableFloatKernels;
   std::mt19937_64 rng(99);
   for (const auto* table : VantorLibCpp::detail::AvailableFloatKernels()) {
     SCOPED_TRACE(table->name);
     for (int trial = 0; trial < 400; ++trial) {
-      const auto count = static_cast<std::size_t>(Between(rng, 0, 80));
-      const auto offset = static_cast<std::size_t>(Between(rng, 0, 7));  // unaligned starts
-      std::vector<double> planes[3], w(count + offset);
-      for (auto& p : planes) {
-        p.resize(count + offset);
-        for (double& v : p) v = SpecialOrUniform(rng, 3.0);
-      }
-      for (double& v : w) v = SpecialOrUniform(rng, 1.5);
+      const Block<double> block(
+          rng, [&] { return SpecialOrUniform(rng, 3.0); },
+          [&] { return SpecialOrUniform(rng, 1.5); });
       const double R = SpecialOrUniform(rng, 2), G = SpecialOrUniform(rng, 2),
                    B = SpecialOrUniform(rng, 2);
-      auto expected = planes;
-      portable.accumulateRow(expected[0].data() + offset, expected[1].data() + offset,
-                             expected[2].data() + offset, w.data() + offset, count, R, G, B);
-      auto actual = planes;
-      table->accumulateRow(actual[0].data() + offset, actual[1].data() + offset,
-                           actual[2].data() + offset, w.data() + offset, count, R, G, B);
+      const auto expected = block.Apply(portable.accumulateBlock, R, G, B);
+      const auto actual = block.Apply(table->accumulateBlock, R, G, B);
       for (int c = 0; c < 3; ++c)
         ASSERT_TRUE(SameBits(actual[c], expected[c])) << "trial " << trial;
-
-      // Conversion: the literal clamp-and-convert, and the fourth byte of each pixel untouched.
-      std::vector<std::uint8_t> literal(4 * count, 0xAB), converted(4 * count, 0xAB);
-      for (std::size_t i = 0; i < count; ++i) {
-        literal[4 * i] = oracle::FloatLimCC(planes[2][offset + i]);
-        literal[4 * i + 1] = oracle::FloatLimCC(planes[1][offset + i]);
-        literal[4 * i + 2] = oracle::FloatLimCC(planes[0][offset + i]);
+      // The portable block is the literal per-cell multiply, then add; cells between rows
+      // untouched.
+      for (std::size_t at = 0; at < block.planes[0].size(); ++at) {
+        const std::size_t cell = at - block.offset;
+        const bool inside = at >= block.offset && cell / block.pitch < block.rows &&
+                            cell % block.pitch < block.width;
+        const double want =
+            inside ? block.planes[0][at] +
+                         block.weights[cell / block.pitch * block.width + cell % block.pitch] * R
+                   : block.planes[0][at];
+        ASSERT_TRUE(SameValue(expected[0][at], want)) << expected[0][at] << " vs " << want;
       }
-      table->convert(converted.data(), planes[0].data() + offset, planes[1].data() + offset,
-                     planes[2].data() + offset, count);
+
+      // Conversion: the literal clamp-and-convert, and the fourth byte of each pixel kept.
+      const std::size_t count = block.Cells();
+      std::vector<std::uint8_t> literal(4 * count), converted(4 * count);
+      for (std::size_t i = 0; i < 4 * count; ++i) {
+        literal[i] = converted[i] = static_cast<std::uint8_t>(rng());
+      }
+      const double* r = block.planes[0].data() + block.offset;
+      const double* g = block.planes[1].data() + block.offset;
+      const double* b = block.planes[2].data() + block.offset;
+      for (std::size_t i = 0; i < count; ++i) {
+        literal[4 * i] = oracle::FloatLimCC(b[i]);
+        literal[4 * i + 1] = oracle::FloatLimCC(g[i]);
+        literal[4 * i + 2] = oracle::FloatLimCC(r[i]);
+      }
+      table->convert(converted.data(), r, g, b, count);
       ASSERT_EQ(converted, literal) << "trial " << trial;
     }
   }
 }
 
 TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
+  using VantorLibCppInt::detail::FixedKernels;
   const auto& portable = VantorLibCppInt::detail::kPortableFixedKernels;
   std::mt19937_64 rng(98);
   const auto random32 = [&](std::int64_t magnitude) {
@@ -108,44 +157,42 @@ TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
   for (const auto* table : VantorLibCppInt::detail::AvailableFixedKernels()) {
     SCOPED_TRACE(table->name);
     for (int trial = 0; trial < 400; ++trial) {
-      const auto count = static_cast<std::size_t>(Between(rng, 0, 80));
-      const auto offset = static_cast<std::size_t>(Between(rng, 0, 7));
       const bool plain = trial % 2 == 0;
       // Plain calls stay inside the proven range; saturating ones use the whole 32-bit range.
       const std::int64_t accRange = plain ? 1 << 30 : INT32_MAX;
       const std::int64_t factorRange = plain ? 1 << 7 : INT32_MAX;
-      std::vector<std::int32_t> planes[3], w(count + offset);
-      for (auto& p : planes) {
-        p.resize(count + offset);
-        for (auto& v : p) v = random32(accRange);
-      }
-      for (auto& v : w) v = random32(factorRange);
+      const Block<std::int32_t> block(
+          rng, [&] { return random32(accRange); }, [&] { return random32(factorRange); });
       const std::int32_t iR = random32(factorRange), iG = random32(factorRange),
                          iB = random32(factorRange);
-      auto expected = planes;
-      auto actual = planes;
-      const auto run = plain ? &VantorLibCppInt::detail::FixedKernels::accumulateRowPlain
-                             : &VantorLibCppInt::detail::FixedKernels::accumulateRowSaturating;
-      (portable.*run)(expected[0].data() + offset, expected[1].data() + offset,
-                      expected[2].data() + offset, w.data() + offset, count, iR, iG, iB);
-      (table->*run)(actual[0].data() + offset, actual[1].data() + offset, actual[2].data() + offset,
-                    w.data() + offset, count, iR, iG, iB);
+      const auto run =
+          plain ? &FixedKernels::accumulateBlockPlain : &FixedKernels::accumulateBlockSaturating;
+      const auto expected = block.Apply(portable.*run, iR, iG, iB);
+      const auto actual = block.Apply(table->*run, iR, iG, iB);
       for (int c = 0; c < 3; ++c) ASSERT_EQ(actual[c], expected[c]) << "trial " << trial;
-      if (!plain) {  // the saturating kernel is the literal clamp(acc + w x c)
-        for (std::size_t i = 0; i < count; ++i) {
-          ASSERT_EQ(expected[0][offset + i],
-                    oracle::SaturatingAdd(planes[0][offset + i], std::int64_t{w[offset + i]} * iR));
+      for (std::size_t y = 0; y < block.rows; ++y) {  // the literal clamp(acc + w x c)
+        for (std::size_t i = 0; i < block.width; ++i) {
+          const std::size_t at = block.offset + y * block.pitch + i;
+          ASSERT_EQ(expected[0][at],
+                    oracle::SaturatingAdd(block.planes[0][at],
+                                          std::int64_t{block.weights[y * block.width + i]} * iR));
         }
       }
 
-      std::vector<std::uint8_t> literal(4 * count, 0xCD), converted(4 * count, 0xCD);
-      for (std::size_t i = 0; i < count; ++i) {
-        literal[4 * i] = oracle::FixedLimCC(planes[2][offset + i]);
-        literal[4 * i + 1] = oracle::FixedLimCC(planes[1][offset + i]);
-        literal[4 * i + 2] = oracle::FixedLimCC(planes[0][offset + i]);
+      const std::size_t count = block.Cells();
+      std::vector<std::uint8_t> literal(4 * count), converted(4 * count);
+      for (std::size_t i = 0; i < 4 * count; ++i) {
+        literal[i] = converted[i] = static_cast<std::uint8_t>(rng());
       }
-      table->convert(converted.data(), planes[0].data() + offset, planes[1].data() + offset,
-                     planes[2].data() + offset, count);
+      const std::int32_t* r = block.planes[0].data() + block.offset;
+      const std::int32_t* g = block.planes[1].data() + block.offset;
+      const std::int32_t* b = block.planes[2].data() + block.offset;
+      for (std::size_t i = 0; i < count; ++i) {
+        literal[4 * i] = oracle::FixedLimCC(b[i]);
+        literal[4 * i + 1] = oracle::FixedLimCC(g[i]);
+        literal[4 * i + 2] = oracle::FixedLimCC(r[i]);
+      }
+      table->convert(converted.data(), r, g, b, count);
       ASSERT_EQ(converted, literal) << "trial " << trial;
     }
   }
@@ -165,12 +212,17 @@ TEST(LinearClip, KeepsExactlyTheCellsAPerCellCheckKeeps) {
         const std::int64_t idx = base + x + y * raster.pitch;
         if (idx >= 0 && idx < raster.count) expected.push_back(idx * 1000 + y * 100 + x);
       }
-    Imaging::detail::ForEachClippedRow(
+    Imaging::detail::ForEachClippedBlock(
         raster, base, sw, sh,
-        [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t n) {
+        [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t n, std::int64_t rows) {
           ASSERT_GT(n, 0);
-          for (std::int64_t i = 0; i < n; ++i)
-            actual.push_back((dst + i) * 1000 + y * 100 + x0 + i);
+          ASSERT_GT(rows, 0);
+          if (rows > 1) {
+            ASSERT_LE(n, raster.pitch) << "rows of a block must not overlap";
+          }
+          for (std::int64_t k = 0; k < rows; ++k)
+            for (std::int64_t i = 0; i < n; ++i)
+              actual.push_back((dst + k * raster.pitch + i) * 1000 + (y + k) * 100 + x0 + i);
         });
     ASSERT_EQ(actual, expected) << "trial " << trial;
 
@@ -184,9 +236,23 @@ TEST(LinearClip, KeepsExactlyTheCellsAPerCellCheckKeeps) {
     const auto copies = Imaging::detail::ClippedCopies(raster, base, n, sw, sh);
     for (std::int64_t k = 0; k < n; ++k) {
       if (k >= copies.kBegin && k < copies.kEnd) continue;
-      Imaging::detail::ForEachClippedRow(raster, base + k, sw, sh, [&](auto...) {
+      Imaging::detail::ForEachClippedBlock(raster, base + k, sw, sh, [&](auto...) {
         FAIL() << "copy " << k << " of trial " << trial << " was skipped but touches the buffer";
       });
+    }
+  }
+}
+
+TEST(AccumulatorBounds, DividerIsExactOverTheWholeIndexRange) {
+  std::mt19937_64 rng(77);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const auto d = static_cast<std::uint64_t>(trial < 100 ? trial + 1 : Between(rng, 1, INT32_MAX));
+    const VantorLibCppInt::detail::Divider divide(d);
+    for (const std::uint64_t n :
+         {std::uint64_t{0}, d - 1, d, d + 1, std::uint64_t{INT32_MAX}, std::uint64_t{INT32_MAX} - 1,
+          static_cast<std::uint64_t>(Between(rng, 0, INT32_MAX))}) {
+      if (n > std::uint64_t{INT32_MAX}) continue;
+      ASSERT_EQ(divide(n), n / d) << n << " / " << d;
     }
   }
 }

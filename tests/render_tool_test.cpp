@@ -63,9 +63,10 @@ struct Result {
 class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vantor-render-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() /
+        ("vantor-render-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -106,7 +107,8 @@ TEST_F(RenderTool, DefaultRunWritesAllThreePictures) {
   const fs::path out = dir_ / "render";
   const Result r = Run("--frames 2 --out " + out.string());
   ASSERT_EQ(r.status, 0) << r.err;
-  // 160 samples x 4, 120 lines x 4, an 11 x 11 spot: two apertures of margin in float, one in fixed.
+  // 160 samples x 4, 120 lines x 4, an 11 x 11 spot: two apertures of margin in float, one in
+  // fixed.
   ExpectPicture(out / "float.png", 2 * 11 + 640, 2 * 11 + 480);
   ExpectPicture(out / "fixed.png", 11 + 640, 11 + 480);
   ASSERT_EQ(DecodePng(out / "difference.png").width, 11u + 640);
@@ -119,16 +121,20 @@ TEST_F(RenderTool, DefaultRunWritesAllThreePictures) {
 
 TEST_F(RenderTool, InputPictureAndEachVariant) {
   WritePng(dir_ / "in.png", 90, 60);
-  const Result f = Run("--input " + (dir_ / "in.png").string() +
-                       " --variant float --lines 30 --samples 20 --raster-height 3 --aperture box:3x2 "
-                       "--frames 1 --out " + (dir_ / "f").string());
+  const Result f =
+      Run("--input " + (dir_ / "in.png").string() +
+          " --variant float --lines 30 --samples 20 --raster-height 3 --aperture box:3x2 "
+          "--frames 1 --out " +
+          (dir_ / "f").string());
   ASSERT_EQ(f.status, 0) << f.err;
   ExpectPicture(dir_ / "f" / "float.png", 2 * 3 + 60, 2 * 2 + 90);
   EXPECT_FALSE(fs::exists(dir_ / "f" / "fixed.png"));
 
-  const Result x = Run("--input " + (dir_ / "in.png").string() +
-                       " --variant fixed --lines 30 --samples 20 --raster-height 3 --aperture disk:2 "
-                       "--levels 4 --frames 1 --out " + (dir_ / "x").string());
+  const Result x =
+      Run("--input " + (dir_ / "in.png").string() +
+          " --variant fixed --lines 30 --samples 20 --raster-height 3 --aperture disk:2 "
+          "--levels 4 --frames 1 --out " +
+          (dir_ / "x").string());
   ASSERT_EQ(x.status, 0) << x.err;
   ExpectPicture(dir_ / "x" / "fixed.png", 5 + 60, 5 + 90);
   EXPECT_FALSE(fs::exists(dir_ / "x" / "float.png"));
@@ -174,7 +180,8 @@ TEST_F(RenderTool, BadInputIsOneLineExitTwoAndNoFiles) {
   }
   const Result blocked = Run("--frames 1 --out " + in + "/a-file/sub");
   EXPECT_EQ(blocked.status, 2);
-  EXPECT_NE(blocked.err.find("a-file/sub: cannot create the folder"), std::string::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find("a-file/sub: cannot create the folder"), std::string::npos)
+      << blocked.err;
 }
 
 TEST_F(RenderTool, HelpNamesEveryOptionAndItsDefault) {

@@ -8,17 +8,20 @@
 
 namespace VantorLibCppInt::detail {
 
+// Blocks of rows as for the floating-point kernels: row y of the block at y x pitch in the planes
+// and y x width in the weights; rows do not overlap.
+using AccumulateBlockFn = void (*)(std::int32_t* r, std::int32_t* g, std::int32_t* b,
+                                   std::ptrdiff_t pitch, const std::int32_t* w, std::size_t width,
+                                   std::size_t rows, std::int32_t iR, std::int32_t iG,
+                                   std::int32_t iB);
+
 struct FixedKernels {
   const char* name;
-  // r[i] += w[i] x iR (likewise g, b) in plain 32-bit arithmetic. Only for calls proven free of
-  // overflow: every |acc| + |w| x |c| fits in 32 bits.
-  void (*accumulateRowPlain)(std::int32_t* r, std::int32_t* g, std::int32_t* b,
-                             const std::int32_t* w, std::size_t count, std::int32_t iR,
-                             std::int32_t iG, std::int32_t iB);
-  // r[i] = clamp(r[i] + w[i] x iR) with the product in 64 bits (likewise g, b): any input.
-  void (*accumulateRowSaturating)(std::int32_t* r, std::int32_t* g, std::int32_t* b,
-                                  const std::int32_t* w, std::size_t count, std::int32_t iR,
-                                  std::int32_t iG, std::int32_t iB);
+  // acc += w x c in plain 32-bit arithmetic. Only for calls proven free of overflow: every
+  // |acc| + |w| x |c| fits in 32 bits.
+  AccumulateBlockFn accumulateBlockPlain;
+  // acc = clamp(acc + w x c) with the product in 64 bits: any input.
+  AccumulateBlockFn accumulateBlockSaturating;
   // dst[4i] = LimCC(b[i]), dst[4i + 1] = LimCC(g[i]), dst[4i + 2] = LimCC(r[i]); dst[4i + 3] kept.
   void (*convert)(std::uint8_t* dst, const std::int32_t* r, const std::int32_t* g,
                   const std::int32_t* b, std::size_t count);

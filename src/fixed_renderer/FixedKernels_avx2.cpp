@@ -1,11 +1,84 @@
-// The AVX2 kernels: the shared source compiled with -mavx2. Only called after the processor has
-// been checked for AVX2.
+// The AVX2 kernels. Only called after the processor has been checked for AVX2.
+//
+// Plain accumulation: eight cells at a time (VPMULLD, VPADDD), then four, then one. These calls
+// are proven free of overflow, so the 32-bit products and sums are exact, as in the portable code.
+// The saturating path, taken only where the proof fails, stays the portable source compiled with
+// AVX2. Conversion: VPSRAD by 8, then saturating packs and one shuffle.
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedKernelsImpl.h"
 
+#include <immintrin.h>
+
 namespace VantorLibCppInt::detail {
 
-const FixedKernels kAvx2FixedKernels{"avx2", &AccumulateRowPlain, &AccumulateRowSaturating,
-                                     &ConvertPixels};
+namespace {
+
+void AccumulateBlockPlainAvx2(std::int32_t* r, std::int32_t* g, std::int32_t* b,
+                              std::ptrdiff_t pitch, const std::int32_t* w, std::size_t width,
+                              std::size_t rows, std::int32_t iR, std::int32_t iG, std::int32_t iB) {
+  const __m256i r8 = _mm256_set1_epi32(iR), g8 = _mm256_set1_epi32(iG), b8 = _mm256_set1_epi32(iB);
+  const __m128i r4 = _mm_set1_epi32(iR), g4 = _mm_set1_epi32(iG), b4 = _mm_set1_epi32(iB);
+  for (std::size_t y = 0; y < rows; ++y, w += width) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    std::int32_t* const rr = r + o;
+    std::int32_t* const gg = g + o;
+    std::int32_t* const bb = b + o;
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+      const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+      auto* const pr = reinterpret_cast<__m256i*>(rr + i);
+      auto* const pg = reinterpret_cast<__m256i*>(gg + i);
+      auto* const pb = reinterpret_cast<__m256i*>(bb + i);
+      _mm256_storeu_si256(pr, _mm256_add_epi32(_mm256_loadu_si256(pr), _mm256_mullo_epi32(wv, r8)));
+      _mm256_storeu_si256(pg, _mm256_add_epi32(_mm256_loadu_si256(pg), _mm256_mullo_epi32(wv, g8)));
+      _mm256_storeu_si256(pb, _mm256_add_epi32(_mm256_loadu_si256(pb), _mm256_mullo_epi32(wv, b8)));
+    }
+    if (i + 4 <= width) {
+      const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+      auto* const pr = reinterpret_cast<__m128i*>(rr + i);
+      auto* const pg = reinterpret_cast<__m128i*>(gg + i);
+      auto* const pb = reinterpret_cast<__m128i*>(bb + i);
+      _mm_storeu_si128(pr, _mm_add_epi32(_mm_loadu_si128(pr), _mm_mullo_epi32(wv, r4)));
+      _mm_storeu_si128(pg, _mm_add_epi32(_mm_loadu_si128(pg), _mm_mullo_epi32(wv, g4)));
+      _mm_storeu_si128(pb, _mm_add_epi32(_mm_loadu_si128(pb), _mm_mullo_epi32(wv, b4)));
+      i += 4;
+    }
+    for (; i < width; ++i) {
+      rr[i] += w[i] * iR;
+      gg[i] += w[i] * iG;
+      bb[i] += w[i] * iB;
+    }
+  }
+}
+
+// Eight pixels at a time. After the arithmetic shift by 8, PACKSSDW saturates to 16 bits and
+// PACKUSWB to 0..255, which together are exactly LimCC's clamp. Both work within each 128-bit
+// lane, so lane 0 holds the bytes of pixels 0..3 as b b b b g g g g r r r r r r r r and lane 1
+// those of pixels 4..7; one byte shuffle puts each lane in pixel order, zeroing every fourth byte,
+// which then takes the value that was there.
+void ConvertPixelsAvx2(std::uint8_t* dst, const std::int32_t* r, const std::int32_t* g,
+                       const std::int32_t* b, std::size_t count) {
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1,  //
+                                         0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1);
+  const auto load = [](const std::int32_t* p) {
+    return _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 8);
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i rr = load(r + i);
+    const __m256i bg = _mm256_packs_epi32(load(b + i), load(g + i));
+    const __m256i bytes = _mm256_packus_epi16(bg, _mm256_packs_epi32(rr, rr));
+    auto* const out = reinterpret_cast<__m256i*>(dst + 4 * i);
+    const __m256i px = _mm256_shuffle_epi8(bytes, order);
+    _mm256_storeu_si256(out, _mm256_or_si256(px, _mm256_and_si256(_mm256_loadu_si256(out), keep)));
+  }
+  ConvertPixels(dst + 4 * i, r + i, g + i, b + i, count - i);
+}
+
+}  // namespace
+
+const FixedKernels kAvx2FixedKernels{"avx2", &AccumulateBlockPlainAvx2, &AccumulateBlockSaturating,
+                                     &ConvertPixelsAvx2};
 
 }  // namespace VantorLibCppInt::detail

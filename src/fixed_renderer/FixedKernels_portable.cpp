@@ -4,7 +4,7 @@
 
 namespace VantorLibCppInt::detail {
 
-const FixedKernels kPortableFixedKernels{"portable", &AccumulateRowPlain, &AccumulateRowSaturating,
-                                         &ConvertPixels};
+const FixedKernels kPortableFixedKernels{"portable", &AccumulateBlockPlain,
+                                         &AccumulateBlockSaturating, &ConvertPixels};
 
 }  // namespace VantorLibCppInt::detail

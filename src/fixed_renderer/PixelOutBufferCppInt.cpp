@@ -97,17 +97,20 @@ struct PixelOutBufferCppInt::State {
     const auto overlap = static_cast<std::uint64_t>((sw + raster.pitch - 1) / raster.pitch);
     const std::uint64_t inc = SaturatingMul(
         SaturatingMul(static_cast<std::uint64_t>(maxAbsWeight), c.MaxMagnitude()), overlap);
-    const auto accumulate =
-        bounds.Reserve(span, inc) ? kernels.accumulateRowPlain : kernels.accumulateRowSaturating;
+    const detail::AccumulateBlockFn accumulate = bounds.Reserve(span, inc)
+                                                     ? kernels.accumulateBlockPlain
+                                                     : kernels.accumulateBlockSaturating;
     std::int32_t* const r = planes.Plane(kRed);
     std::int32_t* const g = planes.Plane(kGreen);
     std::int32_t* const b = planes.Plane(kBlue);
-    Imaging::detail::ForEachClippedRow(
+    Imaging::detail::ForEachClippedBlock(
         raster, base, sw, sh,
-        [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length) {
+        [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
+            std::int64_t rows) {
           const auto at = static_cast<std::size_t>(dst);
-          accumulate(r + at, g + at, b + at, weights + static_cast<std::size_t>(y * sw + x0),
-                     static_cast<std::size_t>(length), c.r, c.g, c.b);
+          accumulate(
+              r + at, g + at, b + at, raster.pitch, weights + static_cast<std::size_t>(y * sw + x0),
+              static_cast<std::size_t>(length), static_cast<std::size_t>(rows), c.r, c.g, c.b);
         });
   }
 

@@ -1,10 +1,77 @@
-// The AVX2 kernels: the shared source compiled with -mavx2 (and without FMA, which would change
-// the rounding). Only called after the processor has been checked for AVX2.
+// The AVX2 kernels, compiled with -mavx2 and without FMA (fusing would change the rounding). Only
+// called after the processor has been checked for AVX2.
+//
+// The loops below do per cell exactly what the portable ones do: one multiply, then one add, in
+// IEEE double precision; they only take four cells at a time. Footprint rows are short (7 to 55
+// cells), so the tail matters: four-wide, then two-wide, then one cell (masked AVX2 loads and
+// stores cost more than they save here).
 #include "float_renderer/FloatKernels.h"
 #include "float_renderer/FloatKernelsImpl.h"
 
+#include <immintrin.h>
+
 namespace VantorLibCpp::detail {
 
-const FloatKernels kAvx2FloatKernels{"avx2", &AccumulateRow, &ConvertPixels};
+namespace {
+
+void AccumulateBlockAvx2(double* r, double* g, double* b, std::ptrdiff_t pitch, const double* w,
+                         std::size_t width, std::size_t rows, double R, double G, double B) {
+  const __m256d r4 = _mm256_set1_pd(R), g4 = _mm256_set1_pd(G), b4 = _mm256_set1_pd(B);
+  const __m128d r2 = _mm_set1_pd(R), g2 = _mm_set1_pd(G), b2 = _mm_set1_pd(B);
+  for (std::size_t y = 0; y < rows; ++y, w += width) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    double* const rr = r + o;
+    double* const gg = g + o;
+    double* const bb = b + o;
+    std::size_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+      const __m256d wv = _mm256_loadu_pd(w + i);
+      _mm256_storeu_pd(rr + i, _mm256_add_pd(_mm256_loadu_pd(rr + i), _mm256_mul_pd(wv, r4)));
+      _mm256_storeu_pd(gg + i, _mm256_add_pd(_mm256_loadu_pd(gg + i), _mm256_mul_pd(wv, g4)));
+      _mm256_storeu_pd(bb + i, _mm256_add_pd(_mm256_loadu_pd(bb + i), _mm256_mul_pd(wv, b4)));
+    }
+    if (i + 2 <= width) {
+      const __m128d wv = _mm_loadu_pd(w + i);
+      _mm_storeu_pd(rr + i, _mm_add_pd(_mm_loadu_pd(rr + i), _mm_mul_pd(wv, r2)));
+      _mm_storeu_pd(gg + i, _mm_add_pd(_mm_loadu_pd(gg + i), _mm_mul_pd(wv, g2)));
+      _mm_storeu_pd(bb + i, _mm_add_pd(_mm_loadu_pd(bb + i), _mm_mul_pd(wv, b2)));
+      i += 2;
+    }
+    if (i < width) {
+      rr[i] += w[i] * R;
+      gg[i] += w[i] * G;
+      bb[i] += w[i] * B;
+    }
+  }
+}
+
+// One channel of four pixels: t = v x 255, then max(t, 0) and min(t, 255) in the portable code's
+// operand order (MAXPD returns its second operand when the first is NaN, so NaN gives 0), then
+// truncation to int32.
+inline __m128i Channel4(const double* v) {
+  __m256d t = _mm256_mul_pd(_mm256_loadu_pd(v), _mm256_set1_pd(255.0));
+  t = _mm256_max_pd(t, _mm256_setzero_pd());
+  t = _mm256_min_pd(t, _mm256_set1_pd(255.0));
+  return _mm256_cvttpd_epi32(t);
+}
+
+void ConvertPixelsAvx2(std::uint8_t* dst, const double* r, const double* g, const double* b,
+                       std::size_t count) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));  // the fourth byte stays
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i px = Channel4(b + i);
+    px = _mm_or_si128(px, _mm_slli_epi32(Channel4(g + i), 8));
+    px = _mm_or_si128(px, _mm_slli_epi32(Channel4(r + i), 16));
+    auto* const out = reinterpret_cast<__m128i*>(dst + 4 * i);
+    px = _mm_or_si128(px, _mm_and_si128(_mm_loadu_si128(out), keep));
+    _mm_storeu_si128(out, px);
+  }
+  ConvertPixels(dst + 4 * i, r + i, g + i, b + i, count - i);
+}
+
+}  // namespace
+
+const FloatKernels kAvx2FloatKernels{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2};
 
 }  // namespace VantorLibCpp::detail

@@ -4,6 +4,6 @@
 
 namespace VantorLibCpp::detail {
 
-const FloatKernels kPortableFloatKernels{"portable", &AccumulateRow, &ConvertPixels};
+const FloatKernels kPortableFloatKernels{"portable", &AccumulateBlock, &ConvertPixels};
 
 }  // namespace VantorLibCpp::detail

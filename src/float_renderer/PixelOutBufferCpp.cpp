@@ -67,13 +67,14 @@ struct PixelOutBufferCpp::State {
     double* const r = planes.Plane(kRed);
     double* const g = planes.Plane(kGreen);
     double* const b = planes.Plane(kBlue);
-    Imaging::detail::ForEachClippedRow(
+    Imaging::detail::ForEachClippedBlock(
         raster, base, sw, sh,
-        [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length) {
+        [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
+            std::int64_t rows) {
           const auto at = static_cast<std::size_t>(dst);
-          kernels.accumulateRow(r + at, g + at, b + at,
-                                weights + static_cast<std::size_t>(y * sw + x0),
-                                static_cast<std::size_t>(length), R, G, B);
+          kernels.accumulateBlock(
+              r + at, g + at, b + at, raster.pitch, weights + static_cast<std::size_t>(y * sw + x0),
+              static_cast<std::size_t>(length), static_cast<std::size_t>(rows), R, G, B);
         });
   }
 

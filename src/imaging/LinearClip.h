@@ -21,23 +21,42 @@ struct LinearRaster {
   std::int64_t count;  // the buffer's pixel count, >= 0
 };
 
-// Calls row(dstIndex, y, x0, length) for every footprint row y whose cells x0 .. x0 + length - 1
-// lie in the buffer, length > 0, in increasing y.
-template <class RowFn>
-void ForEachClippedRow(const LinearRaster& raster, std::int64_t base, std::int64_t sw,
-                       std::int64_t sh, RowFn&& row) {
+// Visits every cell of the footprint that lies in the buffer, in increasing row order, as blocks:
+// block(dstIndex, y, x0, length, rows) stands for rows y .. y + rows - 1, each with cells
+// x0 .. x0 + length - 1 at dstIndex + k x pitch for row y + k (length > 0, rows > 0). The rows
+// wholly inside the buffer come as one block, so a kernel pays its call and set-up once per
+// footprint; the clipped rows at either end come one by one (rows = 1). Only rows that cannot
+// overlap (sw <= pitch) are put together, so a kernel may treat the rows of a block as disjoint.
+template <class BlockFn>
+void ForEachClippedBlock(const LinearRaster& raster, std::int64_t base, std::int64_t sw,
+                         std::int64_t sh, BlockFn&& block) {
   if (sw <= 0 || sh <= 0 || base >= raster.count) return;
-  // First row whose last cell, base + y x pitch + sw - 1, reaches index 0.
+  // The common case, a footprint wholly inside, without a division.
+  if (base >= 0 && sw <= raster.pitch && (sh - 1) * raster.pitch + sw <= raster.count - base) {
+    block(base, std::int64_t{0}, std::int64_t{0}, sw, sh);
+    return;
+  }
   std::int64_t yBegin = 0;
   if (base + sw <= 0) yBegin = FloorDiv(-(base + sw), raster.pitch) + 1;
-  // Rows start before `count` while y < (count - base) / pitch, rounded up.
   const std::int64_t yEnd = std::min(sh, (raster.count - base + raster.pitch - 1) / raster.pitch);
-  for (std::int64_t y = yBegin; y < yEnd; ++y) {
+  if (yBegin >= yEnd) return;
+  // Rows wholly inside: rowStart >= 0 and rowStart + sw <= count.
+  std::int64_t fullBegin = yEnd, fullEnd = yEnd;
+  if (sw <= raster.pitch && sw <= raster.count) {
+    fullBegin = std::max(yBegin, base >= 0 ? 0 : (-base + raster.pitch - 1) / raster.pitch);
+    fullEnd = std::min(yEnd, FloorDiv(raster.count - sw - base, raster.pitch) + 1);
+    if (fullBegin >= fullEnd) fullBegin = fullEnd = yEnd;
+  }
+  const auto clippedRow = [&](std::int64_t y) {
     const std::int64_t rowStart = base + y * raster.pitch;  // in (-sw, count)
     const std::int64_t x0 = std::max<std::int64_t>(0, -rowStart);
     const std::int64_t x1 = std::min(sw, raster.count - rowStart);
-    if (x0 < x1) row(rowStart + x0, y, x0, x1 - x0);
-  }
+    if (x0 < x1) block(rowStart + x0, y, x0, x1 - x0, std::int64_t{1});
+  };
+  for (std::int64_t y = yBegin; y < fullBegin; ++y) clippedRow(y);
+  if (fullBegin < fullEnd)
+    block(base + fullBegin * raster.pitch, fullBegin, std::int64_t{0}, sw, fullEnd - fullBegin);
+  for (std::int64_t y = std::max(fullEnd, yBegin); y < yEnd; ++y) clippedRow(y);
 }
 
 // The first and one-past-last index of the cells a footprint can touch, clipped to the buffer;

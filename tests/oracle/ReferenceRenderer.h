@@ -100,12 +100,17 @@ class FloatBuffer {
   // The image bytes, blue, green, red, 0 a pixel.
   std::vector<std::uint8_t> Image() const {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(pixelCount_) * 4, 0);
+    ConvertInto(out.data());
+    return out;
+  }
+
+  // Writes bytes 4i .. 4i + 2 of every pixel i; byte 4i + 3 is left alone.
+  void ConvertInto(std::uint8_t* out) const {
     for (std::int64_t i = 0; i < pixelCount_; ++i) {
       out[At(4 * i)] = FloatLimCC(b_[At(i)]);
       out[At(4 * i + 1)] = FloatLimCC(g_[At(i)]);
       out[At(4 * i + 2)] = FloatLimCC(r_[At(i)]);
     }
-    return out;
   }
 
  private:
@@ -238,12 +243,16 @@ class FixedBuffer {
 
   std::vector<std::uint8_t> Image() const {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(pixelCount_) * 4, 0);
+    ConvertInto(out.data());
+    return out;
+  }
+
+  void ConvertInto(std::uint8_t* out) const {
     for (std::int64_t i = 0; i < pixelCount_; ++i) {
       out[At(4 * i)] = FixedLimCC(b_[At(i)]);
       out[At(4 * i + 1)] = FixedLimCC(g_[At(i)]);
       out[At(4 * i + 2)] = FixedLimCC(r_[At(i)]);
     }
-    return out;
   }
 
  private:

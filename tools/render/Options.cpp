@@ -84,9 +84,8 @@ Options ParseOptions(int argc, const char* const* argv) {
       value = arg.substr(eq + 1);
     } else {
       const bool known = name == "--input" || name == "--lines" || name == "--samples" ||
-                         name == "--raster-height" || name == "--levels" ||
-                         name == "--aperture" || name == "--variant" || name == "--frames" ||
-                         name == "--out";
+                         name == "--raster-height" || name == "--levels" || name == "--aperture" ||
+                         name == "--variant" || name == "--frames" || name == "--out";
       if (!known) throw UsageError("unknown option '" + arg + "' (see --help)");
       if (i + 1 >= argc) throw UsageError(name + ": needs a value");
       value = argv[++i];
@@ -105,10 +104,14 @@ Options ParseOptions(int argc, const char* const* argv) {
     } else if (name == "--aperture") {
       o.aperture = ParseAperture(value);
     } else if (name == "--variant") {
-      if (value == "float") o.variant = Variant::Float;
-      else if (value == "fixed") o.variant = Variant::Fixed;
-      else if (value == "both") o.variant = Variant::Both;
-      else throw UsageError("--variant: '" + value + "' is not float, fixed or both");
+      if (value == "float")
+        o.variant = Variant::Float;
+      else if (value == "fixed")
+        o.variant = Variant::Fixed;
+      else if (value == "both")
+        o.variant = Variant::Both;
+      else
+        throw UsageError("--variant: '" + value + "' is not float, fixed or both");
     } else if (name == "--frames") {
       o.frames = ParseInt(name, value, 1, 100000);
     } else if (name == "--out") {

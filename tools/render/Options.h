@@ -10,8 +10,8 @@ enum class Variant { Float, Fixed, Both };
 
 struct ApertureSpec {
   enum class Shape { Gaussian, Disk, Box } shape = Shape::Gaussian;
-  double sigma = 1.5;     // gaussian
-  double radius = 2.0;    // disk
+  double sigma = 1.5;   // gaussian
+  double radius = 2.0;  // disk
   std::int32_t boxWidth = 3, boxHeight = 3;
   std::string text = "gaussian:1.5";
 };

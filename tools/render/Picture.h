@@ -16,11 +16,14 @@ struct Picture {
 
   Picture() = default;
   Picture(std::int32_t w, std::int32_t h)
-      : width(w), height(h), rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 0.0f) {}
+      : width(w),
+        height(h),
+        rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 0.0f) {}
 
   float* At(std::int32_t x, std::int32_t y) {
     return rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                         static_cast<std::size_t>(x)) * 3;
+                         static_cast<std::size_t>(x)) *
+                            3;
   }
   const float* At(std::int32_t x, std::int32_t y) const {
     return const_cast<Picture*>(this)->At(x, y);

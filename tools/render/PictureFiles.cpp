@@ -2,18 +2,18 @@
 
 #include <png.h>
 #if defined(VANTOR_RENDER_HAVE_JPEG)
+#include <jpeglib.h>
 #include <csetjmp>
 #include <cstdio>
-#include <jpeglib.h>
 #endif
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace render {
 
@@ -21,10 +21,12 @@ namespace {
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw UsageError(path + ": is a folder, not a picture");
+  if (std::filesystem::is_directory(path, ec))
+    throw UsageError(path + ": is a folder, not a picture");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError(path + ": cannot be read (" + std::strerror(errno) + ")");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   if (in.bad()) throw UsageError(path + ": cannot be read");
   return bytes;
 }
@@ -140,7 +142,8 @@ Picture ReadPicture(const std::string& path) {
     throw UsageError(path + ": is a JPEG, and this build has no JPEG support (PNG only)");
 #endif
   }
-  throw UsageError(path + (JpegSupported() ? ": not a PNG or JPEG picture" : ": not a PNG picture"));
+  throw UsageError(path +
+                   (JpegSupported() ? ": not a PNG or JPEG picture" : ": not a PNG picture"));
 }
 
 void WritePngAtomically(const std::string& path, std::int32_t width, std::int32_t height,

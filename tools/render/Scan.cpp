@@ -48,8 +48,9 @@ Picture TestCard(std::int32_t width, std::int32_t height) {
     }
   }
   // Saturated patches, then dark ones on black.
-  static const float kPatches[6][3] = {{1, 0, 0},          {0, 1, 0},          {0, 0, 1},
-                                       {0.02f, 0.02f, 0.02f}, {0.05f, 0.05f, 0.05f}, {0.1f, 0.1f, 0.1f}};
+  static const float kPatches[6][3] = {
+      {1, 0, 0},         {0, 1, 0}, {0, 0, 1}, {0.02f, 0.02f, 0.02f}, {0.05f, 0.05f, 0.05f},
+      {0.1f, 0.1f, 0.1f}};
   for (int i = 0; i < 6; ++i) {
     Fill(card, col(i / 6.0), row(0.70), col((i + 1) / 6.0), height, kPatches[i][0], kPatches[i][1],
          kPatches[i][2]);
@@ -77,7 +78,8 @@ VantorLib::Aperture MakeAperture(const ApertureSpec& spec) {
       for (std::int32_t y = 0; y < h; ++y)
         for (std::int32_t x = 0; x < w; ++x) {
           const double d2 = double(x - half) * (x - half) + double(y - half) * (y - half);
-          weights[static_cast<std::size_t>(x + y * w)] = std::exp(-d2 / (2 * spec.sigma * spec.sigma));
+          weights[static_cast<std::size_t>(x + y * w)] =
+              std::exp(-d2 / (2 * spec.sigma * spec.sigma));
         }
       break;
     }
@@ -141,8 +143,11 @@ std::vector<Run> MakeRuns(const Picture& grid, Imaging::Size aperture, std::int3
       const float* colour = grid.At(first, line);
       std::int32_t end = first + 1;
       while (end < grid.width && std::equal(colour, colour + 3, grid.At(end, line))) ++end;
-      runs.push_back({{aperture.Width / 2 + first, y}, end - first, colour[0] / gain,
-                      colour[1] / gain, colour[2] / gain});
+      runs.push_back({{aperture.Width / 2 + first, y},
+                      end - first,
+                      colour[0] / gain,
+                      colour[1] / gain,
+                      colour[2] / gain});
       first = end;
     }
   }

@@ -1,6 +1,7 @@
-// vantor-render: a small host of VantorLibCpp. It makes or reads a picture, scans it into the runs a
-// decoder would hand over, paints them through one or both variants and writes what the host would
-// show as PNG files, with timings and how far the fixed-point image lies from the floating one.
+// vantor-render: a small host of VantorLibCpp. It makes or reads a picture, scans it into the runs
+// a decoder would hand over, paints them through one or both variants and writes what the host
+// would show as PNG files, with timings and how far the fixed-point image lies from the floating
+// one.
 #include "render/Options.h"
 #include "render/PictureFiles.h"
 #include "render/Scan.h"
@@ -76,12 +77,14 @@ struct Image {
 
 Image ReadImage(Imaging::Bitmap& bitmap) {
   Image image{bitmap.Width(), bitmap.Height(), {}};
-  auto data = bitmap.LockBits(Imaging::Rectangle({0, 0}, {image.width, image.height}),
-                              Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
+  auto data =
+      bitmap.LockBits(Imaging::Rectangle({0, 0}, {image.width, image.height}),
+                      Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
   const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
   image.bgrx.resize(rowBytes * static_cast<std::size_t>(image.height));
   for (std::int32_t y = 0; y < image.height; ++y) {
-    const auto* row = static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride;
+    const auto* row =
+        static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride;
     std::copy_n(row, rowBytes, image.bgrx.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
   }
   bitmap.UnlockBits(data);
@@ -136,7 +139,8 @@ int Run(const render::Options& o) {
   source = {};
   render::Quantise(grid, o.levels);
   const double gain = render::FlatFieldGain(aperture, o.rasterHeight);
-  const std::vector<render::Run> runs = render::MakeRuns(grid, aperture.Size(), o.rasterHeight, gain);
+  const std::vector<render::Run> runs =
+      render::MakeRuns(grid, aperture.Size(), o.rasterHeight, gain);
 
   std::printf("geometry: %d lines of %d samples x %d pixels; %zu runs (%.2f elements a run)\n",
               o.lines, o.samples, o.rasterHeight, runs.size(),
@@ -191,11 +195,13 @@ int Run(const render::Options& o) {
     }
     const double n = std::max<double>(1, static_cast<double>(compared));
     const double mse = squares / (3 * n);
-    std::printf("fixed against float (%zu pixels): largest difference %d / %d / %d, mean %.3f / %.3f / "
-                "%.3f (red / green / blue), PSNR %s\n",
-                compared, largest[2], largest[1], largest[0], sum[2] / n, sum[1] / n, sum[0] / n,
-                mse > 0 ? (std::to_string(10 * std::log10(255.0 * 255.0 / mse)).substr(0, 5) + " dB").c_str()
-                        : "infinite (identical)");
+    std::printf(
+        "fixed against float (%zu pixels): largest difference %d / %d / %d, mean %.3f / %.3f / "
+        "%.3f (red / green / blue), PSNR %s\n",
+        compared, largest[2], largest[1], largest[0], sum[2] / n, sum[1] / n, sum[0] / n,
+        mse > 0
+            ? (std::to_string(10 * std::log10(255.0 * 255.0 / mse)).substr(0, 5) + " dB").c_str()
+            : "infinite (identical)");
     write("difference.png", difference);
   }
   for (const std::string& path : written) std::printf("wrote %s\n", path.c_str());

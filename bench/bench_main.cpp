@@ -1,0 +1,458 @@
+// The benchmark suite: the standard workloads W1 to W3 on both variants, whole frames and each
+// operation alone, against the literal algorithm (the tests' oracle) and a streaming roofline
+// measured in the same run. Ends with a table of the ratios.
+//
+//   build/release/bench/vantor_bench            (add --benchmark_filter=REGEX to pick)
+//   VANTOR_FORCE_PORTABLE=1 build/release/bench/vantor_bench   (the portable kernels)
+#include <VantorLibCpp/VantorLibCpp.h>
+
+#include "fixed_renderer/AccumulatorBounds.h"
+#include "fixed_renderer/FixedKernels.h"
+#include "float_renderer/FloatKernels.h"
+#include "imaging/LinearClip.h"
+#include "oracle/ReferenceRenderer.h"
+#include "support/Workloads.h"
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using workloads::Run;
+
+struct Scene {
+  workloads::Workload workload;
+  VantorLib::Aperture aperture;
+  std::vector<Run> frame;     // runs of 1 .. 2h - 1: the stamp path
+  std::vector<Run> longRuns;  // runs of 2h .. 4h - 1 at the same places: footprint by footprint
+  double frameCells = 0, longCells = 0, spotCells = 0;
+
+  explicit Scene(const workloads::Workload& w)
+      : workload(w), aperture(w.MakeAperture()), frame(w.Frame()) {
+    const double apW = aperture.Size().Width, apH = aperture.Size().Height;
+    std::mt19937_64 rng(2);
+    for (const Run& r : frame) {
+      frameCells += (apW + r.n) * apH;
+      spotCells += apW * apH;
+    }
+    for (std::int32_t l = 0; l < w.lines; ++l) {
+      for (std::int32_t c = 0; c < w.samplesPerLine * w.rasterHeight;) {
+        const auto n = static_cast<std::int32_t>(
+            workloads::Between(rng, 2 * w.rasterHeight, 4 * w.rasterHeight - 1));
+        longRuns.push_back({{w.apertureSize / 2 + c, w.apertureSize / 2 + l * w.rasterHeight},
+                            n,
+                            workloads::Unit(rng),
+                            workloads::Unit(rng),
+                            workloads::Unit(rng)});
+        longCells += n * apW * apH;
+        c += n;
+      }
+    }
+  }
+  std::int32_t Spl() const { return workload.samplesPerLine; }
+  std::int32_t Rh() const { return workload.rasterHeight; }
+  std::int32_t Lines() const { return workload.lines; }
+};
+
+void Rate(benchmark::State& state, const char* unit, double perIteration) {
+  state.counters[unit] =
+      benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+template <class Buffer>
+void Paint(Buffer& b, const std::vector<Run>& runs) {
+  for (const Run& r : runs) b.AddPixels(r.p, r.n, r.r, r.g, r.b);
+}
+
+// The roofline of conversion: one pass that reads the three accumulators and writes every pixel's
+// four bytes, with no more work per pixel than folding the three values together.
+template <class T>
+void StreamRoofline(benchmark::State& state, std::size_t pixels) {
+  std::vector<T> r(pixels, T(1)), g(pixels, T(2)), b(pixels, T(3));
+  std::vector<std::uint32_t> out(pixels);
+  using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+  for (auto _ : state) {
+    const T* __restrict rp = r.data();
+    const T* __restrict gp = g.data();
+    const T* __restrict bp = b.data();
+    std::uint32_t* __restrict op = out.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+      op[i] = static_cast<std::uint32_t>(std::bit_cast<Bits>(rp[i]) ^ std::bit_cast<Bits>(gp[i]) ^
+                                         std::bit_cast<Bits>(bp[i]));
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  Rate(state, "pixels/s", static_cast<double>(pixels));
+}
+
+template <class T>
+void MemsetRoofline(benchmark::State& state, std::size_t pixels) {
+  std::vector<T> planes(3 * pixels);
+  for (auto _ : state) {
+    for (int c = 0; c < 3; ++c) std::memset(planes.data() + c * pixels, 0, pixels * sizeof(T));
+    benchmark::DoNotOptimize(planes.data());
+    benchmark::ClobberMemory();
+  }
+  Rate(state, "pixels/s", static_cast<double>(pixels));
+}
+
+void RegisterFloat(const std::shared_ptr<Scene>& s) {
+  const std::string p = "float/" + s->workload.name + "/";
+  using Buffer = VantorLibCpp::PixelOutBufferCpp;
+  const auto pixels = [s] {
+    const Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    return static_cast<std::size_t>(b.Image()->Width()) *
+           static_cast<std::size_t>(b.Image()->Height());
+  }();
+
+  benchmark::RegisterBenchmark((p + "frame/library").c_str(), [s](benchmark::State& st) {
+    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    for (auto _ : st) {
+      b.ClearBuffers();
+      Paint(b, s->frame);
+      b.BuffersToImage();
+    }
+    Rate(st, "cells/s", s->frameCells);
+  });
+  benchmark::RegisterBenchmark((p + "frame/literal").c_str(), [s, pixels](benchmark::State& st) {
+    oracle::FloatBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    std::vector<std::uint8_t> image(pixels * 4);
+    for (auto _ : st) {
+      o.ClearBuffers();
+      Paint(o, s->frame);
+      o.ConvertInto(image.data());
+      benchmark::DoNotOptimize(image.data());
+    }
+    Rate(st, "cells/s", s->frameCells);
+  });
+  const auto paintPair = [&](const std::string& what, std::function<void(Buffer&)> libraryPaint,
+                             std::function<void(oracle::FloatBuffer&)> literalPaint, double cells) {
+    benchmark::RegisterBenchmark((p + what + "/library").c_str(),
+                                 [s, libraryPaint, cells](benchmark::State& st) {
+                                   Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+                                   b.ClearBuffers();
+                                   for (auto _ : st) libraryPaint(b);
+                                   Rate(st, "cells/s", cells);
+                                 });
+    benchmark::RegisterBenchmark(
+        (p + what + "/literal").c_str(), [s, literalPaint, cells](benchmark::State& st) {
+          oracle::FloatBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+          o.ClearBuffers();
+          for (auto _ : st) literalPaint(o);
+          Rate(st, "cells/s", cells);
+        });
+  };
+  paintPair(
+      "stamps", [s](Buffer& b) { Paint(b, s->frame); },
+      [s](oracle::FloatBuffer& o) { Paint(o, s->frame); }, s->frameCells);
+  paintPair(
+      "long", [s](Buffer& b) { Paint(b, s->longRuns); },
+      [s](oracle::FloatBuffer& o) { Paint(o, s->longRuns); }, s->longCells);
+  paintPair(
+      "addpixel",
+      [s](Buffer& b) {
+        for (const Run& r : s->frame) b.AddPixel(r.p, r.r, r.g, r.b);
+      },
+      [s](oracle::FloatBuffer& o) {
+        for (const Run& r : s->frame) o.AddPixel(r.p, r.r, r.g, r.b);
+      },
+      s->spotCells);
+
+  benchmark::RegisterBenchmark((p + "clear/library").c_str(), [s, pixels](benchmark::State& st) {
+    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    for (auto _ : st) b.ClearBuffers();
+    Rate(st, "pixels/s", static_cast<double>(pixels));
+  });
+  benchmark::RegisterBenchmark((p + "clear/roofline").c_str(), [pixels](benchmark::State& st) {
+    MemsetRoofline<double>(st, pixels);
+  });
+  benchmark::RegisterBenchmark((p + "convert/library").c_str(), [s, pixels](benchmark::State& st) {
+    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    b.ClearBuffers();
+    Paint(b, s->frame);
+    for (auto _ : st) b.BuffersToImage();
+    Rate(st, "pixels/s", static_cast<double>(pixels));
+  });
+  benchmark::RegisterBenchmark((p + "convert/literal").c_str(), [s, pixels](benchmark::State& st) {
+    oracle::FloatBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    o.ClearBuffers();
+    Paint(o, s->frame);
+    std::vector<std::uint8_t> image(pixels * 4);
+    for (auto _ : st) {
+      o.ConvertInto(image.data());
+      benchmark::DoNotOptimize(image.data());
+    }
+    Rate(st, "pixels/s", static_cast<double>(pixels));
+  });
+  benchmark::RegisterBenchmark((p + "convert/roofline").c_str(), [pixels](benchmark::State& st) {
+    StreamRoofline<double>(st, pixels);
+  });
+}
+
+// What saturation costs: the fixed frame's painting replayed through the kernels with the plain
+// add everywhere (wrong in general, the floor), the saturating add everywhere, and the library's
+// choice per call from the bounds it keeps.
+enum class SaturationPolicy { Plain, Always, Bounded };
+
+void PaintFixedWithPolicy(benchmark::State& st, const Scene& s, SaturationPolicy policy) {
+  using namespace VantorLibCppInt;
+  const Imaging::Size ap = s.aperture.Size();
+  const std::int64_t width = ap.Width + std::int64_t{s.Spl()} * s.Rh();
+  const std::int64_t height = ap.Height + std::int64_t{s.Lines()} * s.Rh();
+  const Imaging::detail::LinearRaster raster{width, width * height};
+  std::vector<ApertureStampCppInt> stamps;
+  std::vector<std::int64_t> maxWeight;
+  for (std::int32_t n = 1; n < 2 * s.Rh(); ++n) {
+    stamps.emplace_back(n, s.aperture);
+    const auto cells =
+        static_cast<std::size_t>(stamps.back().Size().Width * stamps.back().Size().Height);
+    std::int64_t m = 0;
+    for (std::size_t i = 0; i < cells; ++i)
+      m = std::max<std::int64_t>(m, std::abs(stamps.back().Pixels()[i]));
+    maxWeight.push_back(m);
+  }
+  std::vector<std::int32_t> planes(3 * static_cast<std::size_t>(raster.count));
+  std::int32_t* r = planes.data();
+  std::int32_t* g = r + raster.count;
+  std::int32_t* b = g + raster.count;
+  detail::AccumulatorBounds bounds(width, height);
+  const auto& k = detail::ActiveFixedKernels();
+  double saturatingCalls = 0;
+  for (auto _ : st) {
+    saturatingCalls = 0;
+    std::memset(planes.data(), 0, planes.size() * sizeof(std::int32_t));
+    bounds.Reset();
+    for (const Run& run : s.frame) {
+      const auto& stamp = stamps[static_cast<std::size_t>(run.n - 1)];
+      const std::int64_t sw = stamp.Size().Width, sh = stamp.Size().Height;
+      const std::int64_t base = run.p.X + run.p.Y * width;
+      const std::int32_t iR = static_cast<std::int32_t>(255.0 * run.r),
+                         iG = static_cast<std::int32_t>(255.0 * run.g),
+                         iB = static_cast<std::int32_t>(255.0 * run.b);
+      auto accumulate =
+          policy == SaturationPolicy::Always ? k.accumulateBlockSaturating : k.accumulateBlockPlain;
+      if (policy == SaturationPolicy::Bounded) {
+        const auto inc =
+            static_cast<std::uint64_t>(maxWeight[static_cast<std::size_t>(run.n - 1)]) *
+            static_cast<std::uint64_t>(std::max({iR, iG, iB}));
+        const auto span = Imaging::detail::ClippedSpan(raster, base, sw, sh);
+        if (span.first < span.last && !bounds.Reserve(span, inc)) {
+          accumulate = k.accumulateBlockSaturating;
+          ++saturatingCalls;
+        }
+      }
+      Imaging::detail::ForEachClippedBlock(
+          raster, base, sw, sh,
+          [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t n,
+              std::int64_t rows) {
+            const auto at = static_cast<std::size_t>(dst);
+            accumulate(r + at, g + at, b + at, raster.pitch, stamp.Pixels() + y * sw + x0,
+                       static_cast<std::size_t>(n), static_cast<std::size_t>(rows), iR, iG, iB);
+          });
+    }
+    benchmark::DoNotOptimize(planes.data());
+  }
+  Rate(st, "cells/s", s.frameCells);
+  if (policy == SaturationPolicy::Bounded) st.counters["saturating calls"] = saturatingCalls;
+}
+
+void RegisterFixed(const std::shared_ptr<Scene>& s) {
+  const std::string p = "fixed/" + s->workload.name + "/";
+  using Buffer = VantorLibCppInt::PixelOutBufferCppInt;
+  const auto pixels = [s] {
+    const Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    return static_cast<std::size_t>(b.Image()->Width()) *
+           static_cast<std::size_t>(b.Image()->Height());
+  }();
+  benchmark::RegisterBenchmark((p + "frame/library").c_str(), [s](benchmark::State& st) {
+    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    for (auto _ : st) {
+      b.ClearBuffers();
+      Paint(b, s->frame);
+      b.BuffersToImage();
+    }
+    Rate(st, "cells/s", s->frameCells);
+  });
+  benchmark::RegisterBenchmark((p + "frame/literal").c_str(), [s, pixels](benchmark::State& st) {
+    oracle::FixedBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    std::vector<std::uint8_t> image(pixels * 4);
+    for (auto _ : st) {
+      o.ClearBuffers();
+      Paint(o, s->frame);
+      o.ConvertInto(image.data());
+      benchmark::DoNotOptimize(image.data());
+    }
+    Rate(st, "cells/s", s->frameCells);
+  });
+  for (const auto& [what, runs, cells] :
+       {std::tuple{std::string("stamps"), &s->frame, s->frameCells},
+        std::tuple{std::string("long"), &s->longRuns, s->longCells}}) {
+    benchmark::RegisterBenchmark(
+        (p + what + "/library").c_str(), [s, runs, cells](benchmark::State& st) {
+          Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+          for (auto _ : st) {
+            st.PauseTiming();  // keep the accumulators in range, as a real frame does
+            b.ClearBuffers();
+            st.ResumeTiming();
+            Paint(b, *runs);
+          }
+          Rate(st, "cells/s", cells);
+        });
+    benchmark::RegisterBenchmark(
+        (p + what + "/literal").c_str(), [s, runs, cells](benchmark::State& st) {
+          oracle::FixedBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+          for (auto _ : st) {
+            st.PauseTiming();
+            o.ClearBuffers();
+            st.ResumeTiming();
+            Paint(o, *runs);
+          }
+          Rate(st, "cells/s", cells);
+        });
+  }
+  benchmark::RegisterBenchmark((p + "clear/library").c_str(), [s, pixels](benchmark::State& st) {
+    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    for (auto _ : st) b.ClearBuffers();
+    Rate(st, "pixels/s", static_cast<double>(pixels));
+  });
+  benchmark::RegisterBenchmark((p + "clear/roofline").c_str(), [pixels](benchmark::State& st) {
+    MemsetRoofline<std::int32_t>(st, pixels);
+  });
+  benchmark::RegisterBenchmark((p + "convert/library").c_str(), [s, pixels](benchmark::State& st) {
+    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    b.ClearBuffers();
+    Paint(b, s->frame);
+    for (auto _ : st) b.BuffersToImage();
+    Rate(st, "pixels/s", static_cast<double>(pixels));
+  });
+  benchmark::RegisterBenchmark((p + "convert/literal").c_str(), [s, pixels](benchmark::State& st) {
+    oracle::FixedBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    o.ClearBuffers();
+    Paint(o, s->frame);
+    std::vector<std::uint8_t> image(pixels * 4);
+    for (auto _ : st) {
+      o.ConvertInto(image.data());
+      benchmark::DoNotOptimize(image.data());
+    }
+    Rate(st, "pixels/s", static_cast<double>(pixels));
+  });
+  benchmark::RegisterBenchmark((p + "convert/roofline").c_str(), [pixels](benchmark::State& st) {
+    StreamRoofline<std::int32_t>(st, pixels);
+  });
+  for (const auto& [name, policy] : {std::pair{"saturation/plain", SaturationPolicy::Plain},
+                                     std::pair{"saturation/always", SaturationPolicy::Always},
+                                     std::pair{"saturation/bounded", SaturationPolicy::Bounded}}) {
+    benchmark::RegisterBenchmark((p + name).c_str(), [s, policy = policy](benchmark::State& st) {
+      PaintFixedWithPolicy(st, *s, policy);
+    });
+  }
+}
+
+// Keeps every run's time per iteration, to print the ratios after the usual report.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions, the median stands for the benchmark; a single run stands for itself.
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        seconds_[run.run_name.str()] = run.GetAdjustedRealTime();
+        medians_.insert(run.run_name.str());
+      } else if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str())) {
+        seconds_[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // a / b for two benchmarks measured in this run, or 0 when either is missing.
+  double Ratio(const std::string& a, const std::string& b) const {
+    const auto i = seconds_.find(a), j = seconds_.find(b);
+    return (i == seconds_.end() || j == seconds_.end() || j->second == 0) ? 0
+                                                                          : i->second / j->second;
+  }
+
+ private:
+  using Run = benchmark::BenchmarkReporter::Run;
+  std::map<std::string, double> seconds_;
+  std::set<std::string> medians_;
+};
+
+void PrintRatios(const RatioReporter& r) {
+  const auto cell = [](double v, const char* suffix) {
+    char text[32];
+    if (v == 0)
+      std::snprintf(text, sizeof text, "%10s", "-");
+    else
+      std::snprintf(text, sizeof text, "%9.2f%s", v, suffix);
+    return std::string(text);
+  };
+  std::printf("\nRatios, measured side by side in this run (kernels: float %s, fixed %s)\n",
+              VantorLibCpp::detail::ActiveFloatKernels().name,
+              VantorLibCppInt::detail::ActiveFixedKernels().name);
+  std::printf(
+      "  x literal: how many times faster than the literal algorithm; %% roofline: share of the\n"
+      "  streaming limit (memset for clearing); saturation: cost against the plain wrapping "
+      "add\n\n");
+  std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "workload", "frame", "stamps",
+              "long", "addpixel", "convert", "convert", "clear", "saturate", "saturate");
+  std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "", "x literal", "x literal",
+              "x literal", "x literal", "x literal", "% roofl.", "% memset", "bounded", "always");
+  for (const char* variant : {"float", "fixed"}) {
+    for (const auto& w : workloads::StandardWorkloads()) {
+      const std::string p = std::string(variant) + "/" + w.name + "/";
+      std::printf("%-10s %s %s %s %s %s %s %s %s %s\n",
+                  (std::string(variant) + " " + w.name).c_str(),
+                  cell(r.Ratio(p + "frame/literal", p + "frame/library"), "x").c_str(),
+                  cell(r.Ratio(p + "stamps/literal", p + "stamps/library"), "x").c_str(),
+                  cell(r.Ratio(p + "long/literal", p + "long/library"), "x").c_str(),
+                  cell(r.Ratio(p + "addpixel/literal", p + "addpixel/library"), "x").c_str(),
+                  cell(r.Ratio(p + "convert/literal", p + "convert/library"), "x").c_str(),
+                  cell(100 * r.Ratio(p + "convert/roofline", p + "convert/library"), "%").c_str(),
+                  cell(100 * r.Ratio(p + "clear/roofline", p + "clear/library"), "%").c_str(),
+                  cell(r.Ratio(p + "saturation/bounded", p + "saturation/plain"), "x").c_str(),
+                  cell(r.Ratio(p + "saturation/always", p + "saturation/plain"), "x").c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The machines are shared and noisy: by default every benchmark runs five times, interleaved at
+  // random with the others, and the ratios use the medians. Flags given on the command line win.
+  std::vector<char*> args(argv, argv + argc);
+  std::string defaults[] = {"--benchmark_repetitions=5",
+                            "--benchmark_enable_random_interleaving=true",
+                            "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1"};
+  for (std::string& d : defaults) {
+    const std::string flag = d.substr(0, d.find('='));
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind(flag, 0) == 0;
+    if (!given) args.insert(args.begin() + 1, d.data());
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (const auto& w : workloads::StandardWorkloads()) {
+    const auto scene = std::make_shared<Scene>(w);
+    RegisterFloat(scene);
+    RegisterFixed(scene);
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatios(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
