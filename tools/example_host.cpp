@@ -12,7 +12,7 @@ int main() {
   VantorLibCpp::PixelOutBufferCpp buffer(spot, 16, 4, 8);
 
   buffer.ClearBuffers();                                       // per picture: clear,
-  buffer.AddPixels(Imaging::Point{10, 12}, 5, 1.0, 0.5, 0.0);  // paint a run of 5 in orange,
+  buffer.AddPixels(Imaging::Point{10, 12}, 5, 0.25, 0.125, 0.0);  // paint a run of 5 in orange,
   buffer.AddPixel(Imaging::Point{30, 20}, 0.0, 0.0, 1.0);      // one blue spot,
   buffer.BuffersToImage();                                     // convert,
 

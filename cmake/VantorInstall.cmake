@@ -1,0 +1,42 @@
+# Install rules: the library, its public headers (the generated ones too, never a private one), an
+# exported target set VantorLibCpp::VantorLibCpp with its package and version files, and a
+# pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(vantor_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/VantorLibCpp")
+
+install(TARGETS VantorLibCpp
+  EXPORT VantorLibCppTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/VantorLibCpp"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+        FILES_MATCHING PATTERN "*.h")
+install(FILES "${PROJECT_BINARY_DIR}/include/VantorLibCpp/version.h"
+              "${PROJECT_BINARY_DIR}/include/VantorLibCpp/export.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/VantorLibCpp")
+
+install(EXPORT VantorLibCppTargets
+  NAMESPACE VantorLibCpp::
+  FILE VantorLibCppTargets.cmake
+  DESTINATION "${vantor_cmake_dir}")
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/VantorLibCppConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/VantorLibCppConfig.cmake"
+  INSTALL_DESTINATION "${vantor_cmake_dir}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/VantorLibCppConfigVersion.cmake"
+  VERSION "${PROJECT_VERSION}"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/VantorLibCppConfig.cmake"
+              "${PROJECT_BINARY_DIR}/VantorLibCppConfigVersion.cmake"
+        DESTINATION "${vantor_cmake_dir}")
+
+# pkg-config: the prefix is found relative to the .pc file, so the package can be installed with
+# any --prefix and moved.
+set(vantor_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+file(RELATIVE_PATH vantor_pc_to_prefix "/root/${vantor_pc_dir}" "/root")
+string(REGEX REPLACE "/$" "" vantor_pc_to_prefix "${vantor_pc_to_prefix}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/vantorlibcpp.pc.in"
+               "${PROJECT_BINARY_DIR}/vantorlibcpp.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/vantorlibcpp.pc" DESTINATION "${vantor_pc_dir}")

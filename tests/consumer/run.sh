@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs the library to a temporary prefix and builds and runs a host outside the tree three
+# ways (find_package, pkg-config, add_subdirectory), for a static and a shared library. Also runs
+# the public test suite against the shared library.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+expect="pixel (13, 13) is blue"
+
+check_host() {  # binary, label
+  local out
+  out=$("$1")
+  case "$out" in
+    *"$expect"*) echo "ok: $2: $out" ;;
+    *) echo "FAILED: $2 printed: $out"; exit 1 ;;
+  esac
+}
+
+for kind in static shared; do
+  shared=OFF; [ "$kind" = shared ] && shared=ON
+  tests=OFF; [ "$kind" = shared ] && tests=ON
+  prefix="$work/prefix-$kind"
+  cmake -S "$root" -B "$work/lib-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_SHARED_LIBS=$shared -DVANTOR_BUILD_TESTS=$tests -DVANTOR_BUILD_BENCHMARKS=OFF \
+        -DVANTOR_BUILD_TOOLS=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$work/lib-$kind" >/dev/null
+  if [ "$tests" = ON ]; then
+    ctest --test-dir "$work/lib-$kind" --output-on-failure
+  fi
+  cmake --install "$work/lib-$kind" >/dev/null
+
+  # What is installed: public headers only, the package files, the pkg-config file.
+  if find "$prefix/include" -name '*.h' | xargs grep -l '#include "' >/dev/null 2>&1; then
+    echo "FAILED: an installed header includes a private one"; exit 1
+  fi
+  diff <(cd "$root/include" && find . -name '*.h' | sort) \
+       <(cd "$prefix/include" && find . -name '*.h' ! -name export.h ! -name version.h | sort)
+  libdir=$(dirname "$(find "$prefix" -name vantorlibcpp.pc)")/..
+  if [ "$kind" = shared ]; then
+    nm -D --defined-only "$libdir"/libVantorLibCpp.so | grep -q ' T .*detail' &&
+      { echo "FAILED: internal symbols exported"; exit 1; }
+    ls "$libdir"/libVantorLibCpp.so.1 "$libdir"/libVantorLibCpp.so.1.1.0 >/dev/null
+  fi
+
+  cmake -S "$root/tests/consumer" -B "$work/find-$kind" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$work/find-$kind" >/dev/null
+  check_host "$work/find-$kind/host" "$kind find_package"
+
+  PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exact-version=1.1.0 vantorlibcpp
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror "$root/tests/consumer/host.cpp" \
+      $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs vantorlibcpp) -o "$work/pc-$kind"
+  LD_LIBRARY_PATH="$libdir" check_host "$work/pc-$kind" "$kind pkg-config"
+
+  cmake -S "$root/tests/consumer" -B "$work/sub-$kind" -G Ninja -DVANTOR_CONSUME=add_subdirectory \
+        -DVANTOR_SOURCE_DIR="$root" -DBUILD_SHARED_LIBS=$shared >/dev/null
+  cmake --build "$work/sub-$kind" >/dev/null
+  check_host "$work/sub-$kind/host" "$kind add_subdirectory"
+done
+echo "consumer tests passed"
