@@ -15,6 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(VANTOR_BENCH_HAVE_OPENCV)
+#include "opencv_host.h"
+#endif
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +139,16 @@ void RegisterFloat(const std::shared_ptr<Scene>& s) {
     }
     Rate(st, "cells/s", s->frameCells);
   });
+#if defined(VANTOR_BENCH_HAVE_OPENCV)
+  benchmark::RegisterBenchmark((p + "frame/opencv").c_str(), [s](benchmark::State& st) {
+    opencvhost::FloatHost host(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    for (auto _ : st) {
+      host.Frame(s->frame);
+      benchmark::DoNotOptimize(host.Image().data);
+    }
+    Rate(st, "cells/s", s->frameCells);
+  });
+#endif
   const auto paintPair = [&](const std::string& what, std::function<void(Buffer&)> libraryPaint,
                              std::function<void(oracle::FloatBuffer&)> literalPaint, double cells) {
     benchmark::RegisterBenchmark((p + what + "/library").c_str(),
@@ -294,6 +308,16 @@ void RegisterFixed(const std::shared_ptr<Scene>& s) {
     }
     Rate(st, "cells/s", s->frameCells);
   });
+#if defined(VANTOR_BENCH_HAVE_OPENCV)
+  benchmark::RegisterBenchmark((p + "frame/opencv").c_str(), [s](benchmark::State& st) {
+    opencvhost::FixedHost host(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    for (auto _ : st) {
+      host.Frame(s->frame);
+      benchmark::DoNotOptimize(host.Image().data);
+    }
+    Rate(st, "cells/s", s->frameCells);
+  });
+#endif
   for (const auto& [what, runs, cells] :
        {std::tuple{std::string("stamps"), &s->frame, s->frameCells},
         std::tuple{std::string("long"), &s->longRuns, s->longCells}}) {
@@ -404,16 +428,19 @@ void PrintRatios(const RatioReporter& r) {
       "  x literal: how many times faster than the literal algorithm; %% roofline: share of the\n"
       "  streaming limit (memset for clearing); saturation: cost against the plain wrapping "
       "add\n\n");
-  std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "workload", "frame", "stamps",
-              "long", "addpixel", "convert", "convert", "clear", "saturate", "saturate");
-  std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "", "x literal", "x literal",
-              "x literal", "x literal", "x literal", "% roofl.", "% memset", "bounded", "always");
+  std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "workload", "frame",
+              "frame", "stamps", "long", "addpixel", "convert", "convert", "clear", "saturate",
+              "saturate");
+  std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "", "x literal",
+              "x OpenCV", "x literal", "x literal", "x literal", "x literal", "% roofl.", "% memset",
+              "bounded", "always");
   for (const char* variant : {"float", "fixed"}) {
     for (const auto& w : workloads::StandardWorkloads()) {
       const std::string p = std::string(variant) + "/" + w.name + "/";
-      std::printf("%-10s %s %s %s %s %s %s %s %s %s\n",
+      std::printf("%-10s %s %s %s %s %s %s %s %s %s %s\n",
                   (std::string(variant) + " " + w.name).c_str(),
                   cell(r.Ratio(p + "frame/literal", p + "frame/library"), "x").c_str(),
+                  cell(r.Ratio(p + "frame/opencv", p + "frame/library"), "x").c_str(),
                   cell(r.Ratio(p + "stamps/literal", p + "stamps/library"), "x").c_str(),
                   cell(r.Ratio(p + "long/literal", p + "long/library"), "x").c_str(),
                   cell(r.Ratio(p + "addpixel/literal", p + "addpixel/library"), "x").c_str(),
