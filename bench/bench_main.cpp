@@ -432,8 +432,8 @@ void PrintRatios(const RatioReporter& r) {
               "frame", "stamps", "long", "addpixel", "convert", "convert", "clear", "saturate",
               "saturate");
   std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "", "x literal",
-              "x OpenCV", "x literal", "x literal", "x literal", "x literal", "% roofl.", "% memset",
-              "bounded", "always");
+              "x OpenCV", "x literal", "x literal", "x literal", "x literal", "% roofl.",
+              "% memset", "bounded", "always");
   for (const char* variant : {"float", "fixed"}) {
     for (const auto& w : workloads::StandardWorkloads()) {
       const std::string p = std::string(variant) + "/" + w.name + "/";

@@ -29,7 +29,8 @@ std::vector<cv::Mat> StampMats(const VantorLib::Aperture& aperture, std::int32_t
 
 class FloatHost {
  public:
-  FloatHost(const VantorLib::Aperture& aperture, std::int32_t spl, std::int32_t rh, std::int32_t lines)
+  FloatHost(const VantorLib::Aperture& aperture, std::int32_t spl, std::int32_t rh,
+            std::int32_t lines)
       : stamps_(StampMats<VantorLibCpp::ApertureStampCpp>(aperture, rh, CV_64F)) {
     const int w = 2 * aperture.Size().Width + spl * rh, h = 2 * aperture.Size().Height + lines * rh;
     for (cv::Mat& m : acc_) m.create(h, w, CV_64F);
@@ -59,7 +60,8 @@ class FloatHost {
 
 class FixedHost {
  public:
-  FixedHost(const VantorLib::Aperture& aperture, std::int32_t spl, std::int32_t rh, std::int32_t lines)
+  FixedHost(const VantorLib::Aperture& aperture, std::int32_t spl, std::int32_t rh,
+            std::int32_t lines)
       : stamps_(StampMats<VantorLibCppInt::ApertureStampCppInt>(aperture, rh, CV_32S)) {
     const int w = aperture.Size().Width + spl * rh, h = aperture.Size().Height + lines * rh;
     for (cv::Mat& m : acc_) m.create(h, w, CV_32S);

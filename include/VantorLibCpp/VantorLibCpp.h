@@ -18,6 +18,7 @@
 
 #include <VantorLibCpp/imaging/Bitmap.h>
 #include <VantorLibCpp/imaging/Geometry.h>
+#include <VantorLibCpp/imaging/Limits.h>
 
 #include <VantorLibCpp/aperture/Aperture.h>
 

@@ -43,6 +43,7 @@ void SumShiftedCopies(std::int32_t repetitions, const Aperture& aperture, Imagin
   const double* weights = aperture.Data();
   const auto apW = static_cast<std::size_t>(ap.Width);
   const auto stampW = static_cast<std::size_t>(extent.Width);
+  if (ap.Width <= 0 || ap.Height <= 0) return;  // no weights: any number of copies adds nothing
   for (std::int32_t r = 0; r < repetitions; ++r) {
     for (std::size_t y = 0; y < static_cast<std::size_t>(ap.Height); ++y) {
       T* row = cells + y * stampW + static_cast<std::size_t>(r);

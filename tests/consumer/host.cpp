@@ -11,10 +11,10 @@ int main() {
   // 16 samples a line, 4 pixels a line tall, 8 lines.
   VantorLibCpp::PixelOutBufferCpp buffer(spot, 16, 4, 8);
 
-  buffer.ClearBuffers();                                       // per picture: clear,
+  buffer.ClearBuffers();                                          // per picture: clear,
   buffer.AddPixels(Imaging::Point{10, 12}, 5, 0.25, 0.125, 0.0);  // paint a run of 5 in orange,
-  buffer.AddPixel(Imaging::Point{30, 20}, 0.0, 0.0, 1.0);      // one blue spot,
-  buffer.BuffersToImage();                                     // convert,
+  buffer.AddPixel(Imaging::Point{30, 20}, 0.0, 0.0, 1.0);         // one blue spot,
+  buffer.BuffersToImage();                                        // convert,
 
   // and show: here, read one pixel (bytes blue, green, red, unused).
   const auto image = buffer.Image();

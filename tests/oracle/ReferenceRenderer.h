@@ -9,9 +9,33 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+// The fuzz targets learn nothing from the oracle's branches, and tracing every comparison in its
+// per-cell loops would cost most of their time: keep coverage instrumentation out of it.
+#if defined(__clang__)
+#define ORACLE_HOT __attribute__((no_sanitize("coverage")))
+#else
+#define ORACLE_HOT
+#endif
+
 namespace oracle {
+
+// A run of n footprints at p, p + 1, ...: footprint k covers linear indices from
+// p.X + k + p.Y x width to less than that + height x width + apW, so the copies outside the
+// returned range lie wholly before index 0 or at or after `count` and paint nothing. Skipping them
+// keeps a run of 2^31 footprints fast without changing any cell; what remains is painted literally.
+inline std::pair<std::int64_t, std::int64_t> CopiesThatCanShow(Imaging::Point p, std::int64_t n,
+                                                               Imaging::Size aperture,
+                                                               std::int64_t width,
+                                                               std::int64_t count) {
+  const std::int64_t base = p.X + std::int64_t{p.Y} * width;
+  const std::int64_t reach = std::int64_t{aperture.Height} * width + aperture.Width;
+  const std::int64_t first = base + reach > 0 ? 0 : -(base + reach);
+  const std::int64_t last = count - base < n ? count - base : n;
+  return {first < 0 ? 0 : first, last};
+}
 
 // ---- floating point -------------------------------------------------------------------------
 
@@ -20,16 +44,20 @@ struct FloatStamp {
   std::vector<double> pixels;
 };
 
-inline FloatStamp BuildFloatStamp(std::int32_t repetitions, const VantorLib::Aperture& aperture) {
+ORACLE_HOT inline FloatStamp BuildFloatStamp(std::int32_t repetitions,
+                                             const VantorLib::Aperture& aperture) {
   FloatStamp s;
   s.size = aperture.Size();
   s.size.Width += repetitions;
   s.pixels.assign(static_cast<std::size_t>(s.size.Width) * static_cast<std::size_t>(s.size.Height),
                   0.0);
-  for (std::int32_t r = 0; r < repetitions; ++r)
+  // An aperture without cells adds nothing, however many copies (and there may be 2^31 of them).
+  const bool empty = aperture.Size().Width == 0 || aperture.Size().Height == 0;
+  for (std::int32_t r = 0; r < (empty ? 0 : repetitions); ++r)
     for (std::int32_t x = 0; x < aperture.Size().Width; ++x)
       for (std::int32_t y = 0; y < aperture.Size().Height; ++y)
-        s.pixels[static_cast<std::size_t>((x + r) + y * s.size.Width)] += aperture.Pixels(x, y);
+        s.pixels[static_cast<std::size_t>((x + r) + y * s.size.Width)] +=
+            aperture.Data()[x + y * aperture.Size().Width];
   return s;
 }
 
@@ -62,17 +90,18 @@ class FloatBuffer {
     return {static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)};
   }
 
-  void ClearBuffers() {
+  ORACLE_HOT void ClearBuffers() {
     for (std::int64_t i = 0; i < pixelCount_; ++i) r_[At(i)] = g_[At(i)] = b_[At(i)] = 0.0;
   }
 
   void AddPixel(Imaging::Point p, double R, double G, double B) { AddPixelAt(p.X, p.Y, R, G, B); }
 
-  void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B) {
+  ORACLE_HOT void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B) {
     if (n < 0) throw std::out_of_range("negative run");
     if (n == 0) return;
     if (std::int64_t{n} >= 2 * std::int64_t{rasterHeight_}) {
-      for (std::int64_t k = 0; k < n; ++k) AddPixelAt(p.X + k, p.Y, R, G, B);
+      const auto [kBegin, kEnd] = CopiesThatCanShow(p, n, aperture_.Size(), width_, pixelCount_);
+      for (std::int64_t k = kBegin; k < kEnd; ++k) AddPixelAt(p.X + k, p.Y, R, G, B);
       return;
     }
     const FloatStamp& s = stamps_[static_cast<std::size_t>(n - 1)];
@@ -105,7 +134,7 @@ class FloatBuffer {
   }
 
   // Writes bytes 4i .. 4i + 2 of every pixel i; byte 4i + 3 is left alone.
-  void ConvertInto(std::uint8_t* out) const {
+  ORACLE_HOT void ConvertInto(std::uint8_t* out) const {
     for (std::int64_t i = 0; i < pixelCount_; ++i) {
       out[At(4 * i)] = FloatLimCC(b_[At(i)]);
       out[At(4 * i + 1)] = FloatLimCC(g_[At(i)]);
@@ -116,13 +145,13 @@ class FloatBuffer {
  private:
   static std::size_t At(std::int64_t i) { return static_cast<std::size_t>(i); }
 
-  void AddPixelAt(std::int64_t px, std::int64_t py, double R, double G, double B) {
+  ORACLE_HOT void AddPixelAt(std::int64_t px, std::int64_t py, double R, double G, double B) {
     std::int64_t rowStart = px + py * width_;
     for (std::int32_t y = 0; y < aperture_.Size().Height; ++y) {
       for (std::int32_t x = 0; x < aperture_.Size().Width; ++x) {
         const std::int64_t idx = rowStart + x;
         if (idx >= 0 && idx < pixelCount_) {
-          const double w = aperture_.Pixels(x, y);
+          const double w = aperture_.Data()[x + y * aperture_.Size().Width];
           r_[At(idx)] += w * R;
           g_[At(idx)] += w * G;
           b_[At(idx)] += w * B;
@@ -165,17 +194,20 @@ struct FixedStamp {
   std::vector<std::int32_t> pixels;
 };
 
-inline FixedStamp BuildFixedStamp(std::int32_t repetitions, const VantorLib::Aperture& aperture) {
+ORACLE_HOT inline FixedStamp BuildFixedStamp(std::int32_t repetitions,
+                                             const VantorLib::Aperture& aperture) {
   FixedStamp s;
   s.size = aperture.Size();
   s.size.Width += repetitions;
   s.pixels.assign(static_cast<std::size_t>(s.size.Width) * static_cast<std::size_t>(s.size.Height),
                   0);
-  for (std::int32_t r = 0; r < repetitions; ++r)
+  // An aperture without cells adds nothing, however many copies (and there may be 2^31 of them).
+  const bool empty = aperture.Size().Width == 0 || aperture.Size().Height == 0;
+  for (std::int32_t r = 0; r < (empty ? 0 : repetitions); ++r)
     for (std::int32_t x = 0; x < aperture.Size().Width; ++x)
       for (std::int32_t y = 0; y < aperture.Size().Height; ++y) {
         std::int32_t& cell = s.pixels[static_cast<std::size_t>((x + r) + y * s.size.Width)];
-        cell = SaturatingAdd(cell, Scale255(aperture.Pixels(x, y)));
+        cell = SaturatingAdd(cell, Scale255(aperture.Data()[x + y * aperture.Size().Width]));
       }
   return s;
 }
@@ -206,23 +238,24 @@ class FixedBuffer {
     return {static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)};
   }
 
-  void ClearBuffers() {
+  ORACLE_HOT void ClearBuffers() {
     for (std::int64_t i = 0; i < pixelCount_; ++i) r_[At(i)] = g_[At(i)] = b_[At(i)] = 0;
   }
 
-  void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B) {
+  ORACLE_HOT void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B) {
     if (n < 0) throw std::out_of_range("negative run");
     const std::int32_t iR = Scale255(R), iG = Scale255(G), iB = Scale255(B);
     if (n == 0) return;
     if (std::int64_t{n} >= 2 * std::int64_t{rasterHeight_}) {
       // Footprint by footprint, each copy with the aperture's weights scaled and truncated.
-      for (std::int64_t k = 0; k < n; ++k) {
+      const auto [kBegin, kEnd] = CopiesThatCanShow(p, n, aperture_.Size(), width_, pixelCount_);
+      for (std::int64_t k = kBegin; k < kEnd; ++k) {
         std::int64_t rowStart = p.X + k + std::int64_t{p.Y} * width_;
         for (std::int32_t y = 0; y < aperture_.Size().Height; ++y) {
           for (std::int32_t x = 0; x < aperture_.Size().Width; ++x) {
             const std::int64_t idx = rowStart + x;
             if (idx >= 0 && idx < pixelCount_)
-              Add(idx, Scale255(aperture_.Pixels(x, y)), iR, iG, iB);
+              Add(idx, Scale255(aperture_.Data()[x + y * aperture_.Size().Width]), iR, iG, iB);
           }
           rowStart += width_;
         }
@@ -247,7 +280,7 @@ class FixedBuffer {
     return out;
   }
 
-  void ConvertInto(std::uint8_t* out) const {
+  ORACLE_HOT void ConvertInto(std::uint8_t* out) const {
     for (std::int64_t i = 0; i < pixelCount_; ++i) {
       out[At(4 * i)] = FixedLimCC(b_[At(i)]);
       out[At(4 * i + 1)] = FixedLimCC(g_[At(i)]);
@@ -258,7 +291,8 @@ class FixedBuffer {
  private:
   static std::size_t At(std::int64_t i) { return static_cast<std::size_t>(i); }
 
-  void Add(std::int64_t idx, std::int32_t w, std::int32_t iR, std::int32_t iG, std::int32_t iB) {
+  ORACLE_HOT void Add(std::int64_t idx, std::int32_t w, std::int32_t iR, std::int32_t iG,
+                      std::int32_t iB) {
     b_[At(idx)] = SaturatingAdd(b_[At(idx)], std::int64_t{w} * iB);
     g_[At(idx)] = SaturatingAdd(g_[At(idx)], std::int64_t{w} * iG);
     r_[At(idx)] = SaturatingAdd(r_[At(idx)], std::int64_t{w} * iR);

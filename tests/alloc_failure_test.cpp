@@ -1,0 +1,180 @@
+// Construction when memory runs out: an allocator that fails at the k-th allocation, for every k
+// the constructor makes, must give std::bad_alloc and leave nothing allocated. And geometry over
+// the size limit must fail before anything large is even asked for.
+//
+// This binary replaces the global allocation functions, so it stands alone.
+#include <VantorLibCpp/VantorLibCpp.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Counting is armed only around the code under test, so the test framework's own allocations
+// neither fail nor count.
+struct AllocationLog {
+  bool armed = false;
+  long failAt = 0;  // the allocation number that fails; 0: none
+  long count = 0;   // allocations made while armed
+  long live = 0;    // allocations not yet freed (made while armed)
+  std::size_t largest = 0;
+};
+AllocationLog gLog;
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (gLog.armed) {
+    ++gLog.count;
+    if (size > gLog.largest) gLog.largest = size;
+    if (gLog.count == gLog.failAt) throw std::bad_alloc();
+  }
+  // A header in front of each block records whether it counted.
+  const std::size_t header =
+      alignment > sizeof(std::max_align_t) ? alignment : sizeof(std::max_align_t);
+  void* raw = std::aligned_alloc(header, (header + size + header - 1) / header * header);
+  if (raw == nullptr) throw std::bad_alloc();
+  auto* block = static_cast<unsigned char*>(raw) + header;
+  reinterpret_cast<std::size_t*>(block)[-1] = header | (gLog.armed ? 1u : 0u);
+  if (gLog.armed) ++gLog.live;
+  return block;
+}
+
+void Free(void* p) noexcept {
+  if (p == nullptr) return;
+  auto* block = static_cast<unsigned char*>(p);
+  const std::size_t tag = reinterpret_cast<std::size_t*>(block)[-1];
+  if (tag & 1u) --gLog.live;
+  std::free(block - (tag & ~std::size_t{1}));
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return Allocate(size, 0);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+  return Allocate(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+  return Allocate(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept {
+  Free(p);
+}
+void operator delete[](void* p) noexcept {
+  Free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  Free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  Free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  Free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  Free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  Free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  Free(p);
+}
+
+namespace {
+
+// Runs `construct` with the k-th allocation failing, for k = 1, 2, ... until it succeeds; every
+// failure must be std::bad_alloc with nothing left allocated. Returns how many allocations a
+// successful construction makes.
+template <class Construct>
+long EveryFailurePoint(Construct construct) {
+  for (long k = 1;; ++k) {
+    gLog = AllocationLog{true, k, 0, 0, 0};
+    bool failed = false;
+    try {
+      construct();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    } catch (...) {
+      gLog.armed = false;
+      ADD_FAILURE() << "allocation " << k << ": not std::bad_alloc";
+      return -1;
+    }
+    gLog.armed = false;
+    EXPECT_EQ(gLog.live, 0) << "allocation " << k << " failing leaked " << gLog.live << " blocks";
+    if (!failed) return gLog.count;
+    if (k > 100000) {
+      ADD_FAILURE() << "never succeeded";
+      return -1;
+    }
+  }
+}
+
+// Built before any test arms the log, so it is not counted as a leak.
+const VantorLib::Aperture gSpot({3, 3}, {0.25, 0.5, 0.25, 0.5, 1, 0.5, 0.25, 0.5, 0.25});
+const VantorLib::Aperture& Spot() {
+  return gSpot;
+}
+
+TEST(AllocationFailure, FloatBufferConstructionLeaksNothing) {
+  const long allocations = EveryFailurePoint([] {
+    VantorLibCpp::PixelOutBufferCpp buffer(Spot(), 8, 3, 4);
+    buffer.ClearBuffers();
+  });
+  EXPECT_GT(allocations, 5) << "the buffer, its arrays, image and stamps";
+}
+
+TEST(AllocationFailure, FixedBufferConstructionLeaksNothing) {
+  EXPECT_GT(
+      EveryFailurePoint([] { VantorLibCppInt::PixelOutBufferCppInt buffer(Spot(), 8, 3, 4); }), 5);
+}
+
+TEST(AllocationFailure, StampsApertureAndBitmapLeakNothing) {
+  EXPECT_GE(EveryFailurePoint([] { VantorLibCpp::ApertureStampCpp stamp(5, Spot()); }), 1);
+  EXPECT_GE(EveryFailurePoint([] { VantorLibCppInt::ApertureStampCppInt stamp(5, Spot()); }), 1);
+  EXPECT_GE(EveryFailurePoint([] { VantorLib::Aperture aperture({4, 4}); }), 1);
+  EXPECT_GE(
+      EveryFailurePoint([] { Imaging::Bitmap bitmap(9, 7, Imaging::PixelFormat::Format32bppRgb); }),
+      1);
+}
+
+TEST(AllocationFailure, AFailedLongRunPaintsNothing) {
+  // A run longer than the stamp table needs the fixed buffer's scratch row of scaled weights.
+  VantorLibCppInt::PixelOutBufferCppInt buffer(Spot(), 8, 1, 4);
+  buffer.ClearBuffers();
+  gLog = AllocationLog{true, 1, 0, 0, 0};
+  EXPECT_THROW(buffer.AddPixels({1, 1}, 5, 1, 1, 1), std::bad_alloc);
+  gLog.armed = false;
+  buffer.BuffersToImage();
+  const auto image = buffer.Image();
+  auto data =
+      image->LockBits(Imaging::Rectangle({0, 0}, {image->Width(), image->Height()}),
+                      Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
+  const auto* bytes = static_cast<const std::uint8_t*>(data.Scan0);
+  long lit = 0;
+  for (int i = 0; i < image->Width() * image->Height() * 4; ++i) lit += bytes[i] != 0;
+  image->UnlockBits(data);
+  EXPECT_EQ(lit, 0);
+  buffer.AddPixels({1, 1}, 5, 1, 1, 1);  // and with memory it works
+}
+
+TEST(AllocationFailure, GeometryOverTheLimitFailsBeforeAllocatingAnythingLarge) {
+  for (const auto& [spl, rh, lines] :
+       {std::tuple{20000, 1, 20000}, std::tuple{0, 300000, 0}, std::tuple{100000, 1, 100000}}) {
+    gLog = AllocationLog{true, 0, 0, 0, 0};
+    EXPECT_THROW(VantorLibCpp::PixelOutBufferCpp(Spot(), spl, rh, lines), std::bad_alloc);
+    EXPECT_THROW(VantorLibCppInt::PixelOutBufferCppInt(Spot(), spl, rh, lines), std::bad_alloc);
+    gLog.armed = false;
+    EXPECT_LT(gLog.largest, std::size_t{1} << 16) << spl << " x " << rh << " x " << lines;
+    EXPECT_EQ(gLog.live, 0);
+  }
+}
+
+}  // namespace
