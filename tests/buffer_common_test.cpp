@@ -133,3 +133,32 @@ TYPED_TEST(BothBuffers, ConvertingIntoALockedImageFailsAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever was painted before ClearBuffers never shows again, whichever rows are painted after it
+// and whether or not they are converted in between.
+TYPED_TEST(BothBuffers, ClearingHidesEverythingPaintedBefore) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({3, 2}, {0.5, 1, 0.5, 0.25, 0.5, 0.25});
+  Buffer used(ap, 12, 4, 10), fresh(ap, 12, 4, 10);
+  used.ClearBuffers();
+  fresh.ClearBuffers();
+  const std::int32_t w = used.Image()->Width(), h = used.Image()->Height();
+  for (std::int32_t y = -2; y < h; y += 3) used.AddPixels({-1, y}, w + 2, 0.9, 0.8, 0.7);
+  used.BuffersToImage();
+  for (int round = 0; round < 3; ++round) {
+    used.ClearBuffers();
+    if (round == 1) used.BuffersToImage();  // converting a cleared buffer shows black
+    const Imaging::Point p{5 + 9 * round, 7 + 11 * round};
+    used.AddPixels(p, 3, 0.4, 0.3, 0.2);
+    fresh.ClearBuffers();
+    fresh.AddPixels(p, 3, 0.4, 0.3, 0.2);
+    used.BuffersToImage();
+    fresh.BuffersToImage();
+    EXPECT_EQ(testsupport::ImageBytes(used.Image()), testsupport::ImageBytes(fresh.Image()))
+        << "round " << round;
+  }
+}
+
+}  // namespace
