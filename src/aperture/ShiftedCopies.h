@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace VantorLib::detail {
 
@@ -51,6 +52,22 @@ void SumShiftedCopies(std::int32_t repetitions, const Aperture& aperture, Imagin
       for (std::size_t x = 0; x < apW; ++x) row[x] = add(row[x], source[x]);
     }
   }
+}
+
+}  // namespace VantorLib::detail
+
+namespace VantorLib::detail {
+
+// A buffer's stamp table: entry i - 1 is built as Entry(i, aperture), for the run lengths
+// i = 1 .. 2 x rasterHeight - 1 (none for rasterHeight <= 0).
+template <class Entry>
+std::vector<Entry> BuildStampTable(const Aperture& aperture, std::int32_t rasterHeight) {
+  std::vector<Entry> stamps;
+  if (rasterHeight <= 0) return stamps;
+  const std::int32_t longest = 2 * rasterHeight - 1;
+  stamps.reserve(static_cast<std::size_t>(longest));
+  for (std::int32_t n = 1; n <= longest; ++n) stamps.emplace_back(n, aperture);
+  return stamps;
 }
 
 }  // namespace VantorLib::detail

@@ -1,14 +1,13 @@
 #include <VantorLibCpp/fixed_renderer/ApertureStampCppInt.h>
 #include <VantorLibCpp/fixed_renderer/PixelOutBufferCppInt.h>
 
+#include "aperture/ShiftedCopies.h"
 #include "fixed_renderer/AccumulatorBounds.h"
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedPoint.h"
-#include "imaging/ChannelPlanes.h"
+#include "imaging/BufferCore.h"
 #include "imaging/Errors.h"
-#include "imaging/ImageWriter.h"
 #include "imaging/LinearClip.h"
-#include "imaging/RasterGeometry.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,25 +18,9 @@ namespace VantorLibCppInt {
 
 namespace {
 
-using Imaging::detail::ChannelPlanes;
-using Imaging::detail::LinearRaster;
+using Core = Imaging::detail::BufferCore<std::int32_t>;
 using Imaging::detail::SaturatingMul;
-
-constexpr std::size_t kRed = 0, kGreen = 1, kBlue = 2;
-
-Imaging::detail::RasterGeometry CheckedGeometry(const VantorLib::Aperture& aperture,
-                                                std::int32_t samplesPerLine,
-                                                std::int32_t rasterHeight, std::int32_t lines) {
-  constexpr const char* kOperation = "PixelOutBufferCppInt";
-  const auto geometry = Imaging::detail::MakeRasterGeometry(kOperation, aperture.Size(), 1,
-                                                            samplesPerLine, rasterHeight, lines);
-  const auto pixels = static_cast<std::uint64_t>(geometry.pixelCount);
-  std::uint64_t bytes = ChannelPlanes<std::int32_t>::BytesFor(pixels) + 2 * 4 * pixels;
-  bytes = Imaging::detail::SaturatingAdd(
-      bytes, Imaging::detail::StampTableBytes(aperture.Size(), rasterHeight, sizeof(std::int32_t)));
-  Imaging::detail::CheckObjectBytes(kOperation, geometry.size, bytes);
-  return geometry;
-}
+constexpr const char* kName = "PixelOutBufferCppInt";
 
 // A stamp with the largest magnitude of its weights, which bounds what one call can add.
 struct TableStamp {
@@ -52,16 +35,6 @@ struct TableStamp {
   std::int64_t maxAbsWeight = 0;
 };
 
-std::vector<TableStamp> BuildStamps(const VantorLib::Aperture& aperture,
-                                    std::int32_t rasterHeight) {
-  std::vector<TableStamp> stamps;
-  if (rasterHeight <= 0) return stamps;
-  const std::int32_t longest = 2 * rasterHeight - 1;
-  stamps.reserve(static_cast<std::size_t>(longest));
-  for (std::int32_t n = 1; n <= longest; ++n) stamps.emplace_back(n, aperture);
-  return stamps;
-}
-
 struct Channels {
   std::int32_t r, g, b;
   std::uint64_t MaxMagnitude() const {
@@ -73,52 +46,49 @@ struct Channels {
 }  // namespace
 
 struct PixelOutBufferCppInt::State {
-  State(const VantorLib::Aperture& ap, Imaging::detail::RasterGeometry geometry,
-        std::int32_t rasterHeight)
+  State(const VantorLib::Aperture& ap, std::int32_t samplesPerLine, std::int32_t rasterHeight,
+        std::int32_t lines)
       : aperture(ap),
-        size(geometry.size),
-        raster{geometry.size.Width, geometry.pixelCount},
-        staging(
-            std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(geometry.pixelCount) * 4)),
-        planes(static_cast<std::size_t>(geometry.pixelCount)),
-        bounds(geometry.size.Width, geometry.size.Height),
-        image(std::make_shared<Imaging::Bitmap>(size.Width, size.Height,
-                                                Imaging::PixelFormat::Format32bppRgb)),
-        stamps(BuildStamps(ap, rasterHeight)) {}
+        core(Core::CheckedGeometry(kName, ap.Size(), 1, samplesPerLine, rasterHeight, lines,
+                                   sizeof(std::int32_t))),
+        bounds(core.size.Width, core.size.Height),
+        stamps(VantorLib::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
 
   // Paints one footprint of sw x sh integer weights (row pitch sw, largest magnitude maxAbsWeight)
   // with its top-left cell at `base`.
   void Paint(std::int64_t base, const std::int32_t* weights, std::int64_t sw, std::int64_t sh,
              std::int64_t maxAbsWeight, Channels c) {
-    const auto span = Imaging::detail::ClippedSpan(raster, base, sw, sh);
+    const auto span = Imaging::detail::ClippedSpan(core.raster, base, sw, sh);
     if (span.first >= span.last) return;
     // One call can put several footprint cells on one index only when a footprint row is wider
     // than the buffer: at most ceil(sw / pitch) of them.
-    const auto overlap = static_cast<std::uint64_t>((sw + raster.pitch - 1) / raster.pitch);
+    const auto overlap =
+        static_cast<std::uint64_t>((sw + core.raster.pitch - 1) / core.raster.pitch);
     const std::uint64_t inc = SaturatingMul(
         SaturatingMul(static_cast<std::uint64_t>(maxAbsWeight), c.MaxMagnitude()), overlap);
     const detail::AccumulateBlockFn accumulate = bounds.Reserve(span, inc)
                                                      ? kernels.accumulateBlockPlain
                                                      : kernels.accumulateBlockSaturating;
-    std::int32_t* const r = planes.Plane(kRed);
-    std::int32_t* const g = planes.Plane(kGreen);
-    std::int32_t* const b = planes.Plane(kBlue);
-    Imaging::detail::ForEachClippedBlock(
-        raster, base, sw, sh,
-        [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
-            std::int64_t rows) {
-          const auto at = static_cast<std::size_t>(dst);
-          accumulate(
-              r + at, g + at, b + at, raster.pitch, weights + static_cast<std::size_t>(y * sw + x0),
-              static_cast<std::size_t>(length), static_cast<std::size_t>(rows), c.r, c.g, c.b);
-        });
+    std::int32_t* const r = core.planes.Plane(Core::kRed);
+    std::int32_t* const g = core.planes.Plane(Core::kGreen);
+    std::int32_t* const b = core.planes.Plane(Core::kBlue);
+    Imaging::detail::ForEachClippedBlock(core.raster, base, sw, sh,
+                                         [&](std::int64_t dst, std::int64_t y, std::int64_t x0,
+                                             std::int64_t length, std::int64_t rows) {
+                                           const auto at = static_cast<std::size_t>(dst);
+                                           accumulate(
+                                               r + at, g + at, b + at, core.raster.pitch,
+                                               weights + static_cast<std::size_t>(y * sw + x0),
+                                               static_cast<std::size_t>(length),
+                                               static_cast<std::size_t>(rows), c.r, c.g, c.b);
+                                         });
   }
 
   // n single footprints at base, base + 1, ..., each with the aperture's current weights scaled
   // by 255 and truncated, which adds what a stamp of n copies would add.
   void PaintFootprints(std::int64_t base, std::int64_t n, Channels c) {
     const Imaging::Size ap = aperture.Size();
-    const auto copies = Imaging::detail::ClippedCopies(raster, base, n, ap.Width, ap.Height);
+    const auto copies = Imaging::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
     if (copies.kBegin >= copies.kEnd) return;
     const auto cells = static_cast<std::size_t>(std::int64_t{ap.Width} * ap.Height);
     scaledAperture.resize(cells);
@@ -132,17 +102,9 @@ struct PixelOutBufferCppInt::State {
     }
   }
 
-  std::int64_t LinearIndex(Imaging::Point p) const {
-    return std::int64_t{p.X} + std::int64_t{p.Y} * raster.pitch;
-  }
-
   const VantorLib::Aperture& aperture;
-  Imaging::Size size;
-  LinearRaster raster;
-  std::unique_ptr<std::uint8_t[]> staging;
-  ChannelPlanes<std::int32_t> planes;
+  Core core;
   detail::AccumulatorBounds bounds;
-  std::shared_ptr<Imaging::Bitmap> image;
   std::vector<TableStamp> stamps;            // stamps[i - 1] has i repetitions
   std::vector<std::int32_t> scaledAperture;  // scratch for runs longer than the table
   const detail::FixedKernels& kernels = detail::ActiveFixedKernels();
@@ -151,9 +113,7 @@ struct PixelOutBufferCppInt::State {
 PixelOutBufferCppInt::PixelOutBufferCppInt(const VantorLib::Aperture& aperture,
                                            std::int32_t samplesPerLine, std::int32_t rasterHeight,
                                            std::int32_t lines)
-    : state_(std::make_unique<State>(
-          aperture, CheckedGeometry(aperture, samplesPerLine, rasterHeight, lines), rasterHeight)) {
-}
+    : state_(std::make_unique<State>(aperture, samplesPerLine, rasterHeight, lines)) {}
 
 PixelOutBufferCppInt::PixelOutBufferCppInt(PixelOutBufferCppInt&&) noexcept = default;
 PixelOutBufferCppInt& PixelOutBufferCppInt::operator=(PixelOutBufferCppInt&&) noexcept = default;
@@ -161,7 +121,7 @@ PixelOutBufferCppInt::~PixelOutBufferCppInt() = default;
 
 void PixelOutBufferCppInt::ClearBuffers() {
   if (!state_) Imaging::detail::ThrowDisposed("PixelOutBufferCppInt::ClearBuffers");
-  state_->planes.Clear();
+  state_->core.planes.Clear();
   state_->bounds.Reset();
 }
 
@@ -176,36 +136,28 @@ void PixelOutBufferCppInt::AddPixels(Imaging::Point p, std::int32_t n, double R,
   const Channels c{detail::Scale255(R), detail::Scale255(G), detail::Scale255(B)};
   if (n == 0) return;
   if (static_cast<std::size_t>(n) > s.stamps.size()) {
-    s.PaintFootprints(s.LinearIndex(p), n, c);
+    s.PaintFootprints(s.core.LinearIndex(p), n, c);
     return;
   }
   const TableStamp& entry = s.stamps[static_cast<std::size_t>(n) - 1];
   const Imaging::Size extent = entry.stamp.Size();
-  s.Paint(s.LinearIndex(p), entry.stamp.Pixels(), extent.Width, extent.Height, entry.maxAbsWeight,
-          c);
+  s.Paint(s.core.LinearIndex(p), entry.stamp.Pixels(), extent.Width, extent.Height,
+          entry.maxAbsWeight, c);
 }
 
 void PixelOutBufferCppInt::BuffersToImage() {
   if (!state_) Imaging::detail::ThrowDisposed("PixelOutBufferCppInt::BuffersToImage");
-  State& s = *state_;
-  const Imaging::detail::ScopedWriteLock lock(*s.image);
-  const std::int32_t* const r = s.planes.Plane(kRed);
-  const std::int32_t* const g = s.planes.Plane(kGreen);
-  const std::int32_t* const b = s.planes.Plane(kBlue);
-  Imaging::detail::WritePixels(lock.Data(), s.size.Width, s.size.Height, s.staging.get(),
-                               [&](std::uint8_t* dst, std::size_t first, std::size_t count) {
-                                 s.kernels.convert(dst, r + first, g + first, b + first, count);
-                               });
+  state_->core.WriteImage(state_->kernels.convert);
 }
 
 std::shared_ptr<Imaging::Bitmap> PixelOutBufferCppInt::Image() const {
   if (!state_) Imaging::detail::ThrowDisposed("PixelOutBufferCppInt::Image");
-  return state_->image;
+  return state_->core.image;
 }
 
 void PixelOutBufferCppInt::Dispose() {
   if (!state_) return;
-  state_->image->Dispose();
+  state_->core.image->Dispose();
   state_.reset();
 }
 

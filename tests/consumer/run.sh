@@ -49,7 +49,7 @@ for kind in static shared; do
 
   PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exact-version=1.1.0 vantorlibcpp
   # shellcheck disable=SC2046
-  g++ -std=c++20 -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror "$root/tests/consumer/host.cpp" \
+  g++ -std=c++20 -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror "$root/tools/example_host.cpp" \
       $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs vantorlibcpp) -o "$work/pc-$kind"
   LD_LIBRARY_PATH="$libdir" check_host "$work/pc-$kind" "$kind pkg-config"
 
