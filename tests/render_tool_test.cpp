@@ -1,6 +1,10 @@
 // vantor-render as a user meets it: the default run, an input picture, each variant, and every kind
 // of bad input (exit status 2, one line naming the problem, no output files).
 #include <png.h>
+#if defined(VANTOR_TEST_JPEG)
+#include <jpeglib.h>
+#include <cstdio>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,37 @@ void WritePng(const fs::path& path, std::uint32_t width, std::uint32_t height) {
   image.format = PNG_FORMAT_RGB;
   ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr));
 }
+
+#if defined(VANTOR_TEST_JPEG)
+void WriteJpeg(const fs::path& path, int width, int height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  while (info.next_scanline < info.image_height) {
+    for (int x = 0; x < width; ++x) {
+      row[static_cast<std::size_t>(x) * 3] = static_cast<std::uint8_t>(x * 255 / width);
+      row[static_cast<std::size_t>(x) * 3 + 1] = 128;
+      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<std::uint8_t>(info.next_scanline * 4);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+#endif
 
 struct Result {
   int status;
@@ -139,6 +174,17 @@ TEST_F(RenderTool, InputPictureAndEachVariant) {
   ExpectPicture(dir_ / "x" / "fixed.png", 5 + 60, 5 + 90);
   EXPECT_FALSE(fs::exists(dir_ / "x" / "float.png"));
 }
+
+#if defined(VANTOR_TEST_JPEG)
+TEST_F(RenderTool, JpegInput) {
+  WriteJpeg(dir_ / "in.jpg", 64, 48);
+  const Result r =
+      Run("--input " + (dir_ / "in.jpg").string() +
+          " --lines 24 --samples 16 --raster-height 2 --frames 1 --out " + (dir_ / "j").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPicture(dir_ / "j" / "float.png", 2 * 11 + 32, 2 * 11 + 48);  // gaussian:1.5 is 11 x 11
+}
+#endif
 
 TEST_F(RenderTool, BadInputIsOneLineExitTwoAndNoFiles) {
   std::ofstream(dir_ / "text.txt") << "not a picture";
