@@ -154,21 +154,18 @@ int Run(const render::Options& o) {
     render::WritePngAtomically(path, image.width, image.height, image.Rgb());
     written.push_back(path);
   };
+  // Renders the frames on one variant, reports its timings and writes its picture.
+  const auto renderVariant = [&](auto& buffer, const std::string& name) {
+    const Timings t = RenderFrames(buffer, runs, o.frames, name.c_str());
+    Image image = ReadImage(*buffer.Image());
+    std::printf("%s: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n",
+                name.c_str(), image.width, image.height, t.paintMs, t.convertMs, o.frames);
+    write(name + ".png", image);
+    return image;
+  };
   Image floatImage, fixedImage;
-  if (floating) {
-    const Timings t = RenderFrames(*floating, runs, o.frames, "float");
-    floatImage = ReadImage(*floating->Image());
-    std::printf("float: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n",
-                floatImage.width, floatImage.height, t.paintMs, t.convertMs, o.frames);
-    write("float.png", floatImage);
-  }
-  if (fixed) {
-    const Timings t = RenderFrames(*fixed, runs, o.frames, "fixed");
-    fixedImage = ReadImage(*fixed->Image());
-    std::printf("fixed: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n",
-                fixedImage.width, fixedImage.height, t.paintMs, t.convertMs, o.frames);
-    write("fixed.png", fixedImage);
-  }
+  if (floating) floatImage = renderVariant(*floating, "float");
+  if (fixed) fixedImage = renderVariant(*fixed, "fixed");
   if (floating && fixed) {
     // Compared over the fixed image's extent from column apW on: its right margin is one aperture
     // narrower, so spots at the end of a line wrap into the first columns of the next row there.
