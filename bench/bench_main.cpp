@@ -318,9 +318,11 @@ void RegisterFixed(const std::shared_ptr<Scene>& s) {
     Rate(st, "cells/s", s->frameCells);
   });
 #endif
-  for (const auto& [what, runs, cells] :
+  for (const auto& [what, runList, cellCount] :
        {std::tuple{std::string("stamps"), &s->frame, s->frameCells},
         std::tuple{std::string("long"), &s->longRuns, s->longCells}}) {
+    const std::vector<Run>* const runs = runList;  // named copies: lambdas cannot capture bindings
+    const double cells = cellCount;
     benchmark::RegisterBenchmark(
         (p + what + "/library").c_str(), [s, runs, cells](benchmark::State& st) {
           Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());

@@ -22,7 +22,9 @@ function(vantor_warnings target)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wshadow
                                              -Wnon-virtual-dtor)
-    if(NOT arg_STANDARD)
+    if(arg_STANDARD)
+      target_compile_options(${target} PRIVATE -Wno-sign-conversion)  # clang's -Wconversion has it
+    else()
       target_compile_options(${target} PRIVATE -Wsign-conversion -Wold-style-cast)
     endif()
     if(VANTOR_WARNINGS_AS_ERRORS)

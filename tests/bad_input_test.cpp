@@ -86,7 +86,6 @@ const auto kUnknownFormat = static_cast<Imaging::PixelFormat>(0x21808);
 
 std::vector<Case> Cases() {
   using Imaging::ImageLockMode;
-  const std::int32_t big = std::numeric_limits<std::int32_t>::max();
   return {
       {"Aperture(size)", Error::InvalidArgument, "-2 x 3",
        [](Scene&) {
@@ -109,7 +108,7 @@ std::vector<Case> Cases() {
       {"Bitmap format", Error::InvalidArgument, "21808",
        [](Scene&) { Imaging::Bitmap(2, 2, kUnknownFormat); }},
       {"Bitmap too large", Error::BadAlloc, "2147483647 x 1",
-       [big](Scene&) { Imaging::Bitmap(big, 1, kRgb); }},
+       [](Scene&) { Imaging::Bitmap(INT32_MAX, 1, kRgb); }},
       {"Bitmap::LockBits rectangle", Error::InvalidArgument, "(4, 0, 2 x 1)",
        [](Scene& s) {
          s.bitmap.LockBits(Imaging::Rectangle({4, 0}, {2, 1}), ImageLockMode::ReadWrite, kRgb);
@@ -136,7 +135,7 @@ std::vector<Case> Cases() {
       {"ApertureStampCpp negative cells", Error::BadAlloc, "-5 repetitions",
        [](Scene& s) { VantorLibCpp::ApertureStampCpp(-5, s.aperture); }},
       {"ApertureStampCpp too wide", Error::BadAlloc, "2147483647 repetitions",
-       [big](Scene& s) { VantorLibCpp::ApertureStampCpp(big, s.aperture); }},
+       [](Scene& s) { VantorLibCpp::ApertureStampCpp(INT32_MAX, s.aperture); }},
       {"ApertureStampCppInt negative cells", Error::BadAlloc, "-5 repetitions",
        [](Scene& s) { VantorLibCppInt::ApertureStampCppInt(-5, s.aperture); }},
       {"ApertureStampCppInt over the limit", Error::BadAlloc, "1073741823 repetitions",
