@@ -1,4 +1,4 @@
-// The smallest host: one picture through the floating-point buffer, then its centre pixel.
+// The smallest host: one picture through the floating-point buffer, then one pixel of it.
 #include <VantorLibCpp/VantorLibCpp.h>
 
 #include <cstdint>
