@@ -22,7 +22,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -110,9 +109,11 @@ void MemsetRoofline(benchmark::State& state, std::size_t pixels) {
   Rate(state, "pixels/s", static_cast<double>(pixels));
 }
 
-void RegisterFloat(const std::shared_ptr<Scene>& s) {
-  const std::string p = "float/" + s->workload.name + "/";
-  using Buffer = VantorLibCpp::PixelOutBufferCpp;
+// What both variants are measured on: whole frames against the literal algorithm and the OpenCV
+// host, painting runs on the stamp and the long-run path, clearing and conversion against their
+// rooflines. `T` is the accumulator type.
+template <class Buffer, class Oracle, class T>
+void RegisterVariant(const std::string& p, const std::shared_ptr<Scene>& s) {
   const auto pixels = [s] {
     const Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
     return static_cast<std::size_t>(b.Image()->Width()) *
@@ -129,7 +130,7 @@ void RegisterFloat(const std::shared_ptr<Scene>& s) {
     Rate(st, "cells/s", s->frameCells);
   });
   benchmark::RegisterBenchmark((p + "frame/literal").c_str(), [s, pixels](benchmark::State& st) {
-    oracle::FloatBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    Oracle o(s->aperture, s->Spl(), s->Rh(), s->Lines());
     std::vector<std::uint8_t> image(pixels * 4);
     for (auto _ : st) {
       o.ClearBuffers();
@@ -141,7 +142,7 @@ void RegisterFloat(const std::shared_ptr<Scene>& s) {
   });
 #if defined(VANTOR_BENCH_HAVE_OPENCV)
   benchmark::RegisterBenchmark((p + "frame/opencv").c_str(), [s](benchmark::State& st) {
-    opencvhost::FloatHost host(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    opencvhost::Host<T> host(s->aperture, s->Spl(), s->Rh(), s->Lines());
     for (auto _ : st) {
       host.Frame(s->frame);
       benchmark::DoNotOptimize(host.Image().data);
@@ -149,47 +150,37 @@ void RegisterFloat(const std::shared_ptr<Scene>& s) {
     Rate(st, "cells/s", s->frameCells);
   });
 #endif
-  const auto paintPair = [&](const std::string& what, std::function<void(Buffer&)> libraryPaint,
-                             std::function<void(oracle::FloatBuffer&)> literalPaint, double cells) {
-    benchmark::RegisterBenchmark((p + what + "/library").c_str(),
-                                 [s, libraryPaint, cells](benchmark::State& st) {
-                                   Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
-                                   b.ClearBuffers();
-                                   for (auto _ : st) libraryPaint(b);
-                                   Rate(st, "cells/s", cells);
-                                 });
-    benchmark::RegisterBenchmark(
-        (p + what + "/literal").c_str(), [s, literalPaint, cells](benchmark::State& st) {
-          oracle::FloatBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
-          o.ClearBuffers();
-          for (auto _ : st) literalPaint(o);
-          Rate(st, "cells/s", cells);
-        });
-  };
-  paintPair(
-      "stamps", [s](Buffer& b) { Paint(b, s->frame); },
-      [s](oracle::FloatBuffer& o) { Paint(o, s->frame); }, s->frameCells);
-  paintPair(
-      "long", [s](Buffer& b) { Paint(b, s->longRuns); },
-      [s](oracle::FloatBuffer& o) { Paint(o, s->longRuns); }, s->longCells);
-  paintPair(
-      "addpixel",
-      [s](Buffer& b) {
-        for (const Run& r : s->frame) b.AddPixel(r.p, r.r, r.g, r.b);
-      },
-      [s](oracle::FloatBuffer& o) {
-        for (const Run& r : s->frame) o.AddPixel(r.p, r.r, r.g, r.b);
-      },
-      s->spotCells);
+  for (const auto& [what, runList, cellCount] :
+       {std::tuple{std::string("stamps"), &s->frame, s->frameCells},
+        std::tuple{std::string("long"), &s->longRuns, s->longCells}}) {
+    const std::vector<Run>* const runs = runList;  // named copies: lambdas cannot capture bindings
+    const double cells = cellCount;
+    const auto paint = [s, runs, cells](auto& target, benchmark::State& st) {
+      for (auto _ : st) {
+        st.PauseTiming();  // keep the accumulators in range, as a real frame does
+        target.ClearBuffers();
+        st.ResumeTiming();
+        Paint(target, *runs);
+      }
+      Rate(st, "cells/s", cells);
+    };
+    benchmark::RegisterBenchmark((p + what + "/library").c_str(), [s, paint](benchmark::State& st) {
+      Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+      paint(b, st);
+    });
+    benchmark::RegisterBenchmark((p + what + "/literal").c_str(), [s, paint](benchmark::State& st) {
+      Oracle o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+      paint(o, st);
+    });
+  }
 
   benchmark::RegisterBenchmark((p + "clear/library").c_str(), [s, pixels](benchmark::State& st) {
     Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
     for (auto _ : st) b.ClearBuffers();
     Rate(st, "pixels/s", static_cast<double>(pixels));
   });
-  benchmark::RegisterBenchmark((p + "clear/roofline").c_str(), [pixels](benchmark::State& st) {
-    MemsetRoofline<double>(st, pixels);
-  });
+  benchmark::RegisterBenchmark((p + "clear/roofline").c_str(),
+                               [pixels](benchmark::State& st) { MemsetRoofline<T>(st, pixels); });
   benchmark::RegisterBenchmark((p + "convert/library").c_str(), [s, pixels](benchmark::State& st) {
     Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
     b.ClearBuffers();
@@ -198,7 +189,7 @@ void RegisterFloat(const std::shared_ptr<Scene>& s) {
     Rate(st, "pixels/s", static_cast<double>(pixels));
   });
   benchmark::RegisterBenchmark((p + "convert/literal").c_str(), [s, pixels](benchmark::State& st) {
-    oracle::FloatBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    Oracle o(s->aperture, s->Spl(), s->Rh(), s->Lines());
     o.ClearBuffers();
     Paint(o, s->frame);
     std::vector<std::uint8_t> image(pixels * 4);
@@ -208,8 +199,27 @@ void RegisterFloat(const std::shared_ptr<Scene>& s) {
     }
     Rate(st, "pixels/s", static_cast<double>(pixels));
   });
-  benchmark::RegisterBenchmark((p + "convert/roofline").c_str(), [pixels](benchmark::State& st) {
-    StreamRoofline<double>(st, pixels);
+  benchmark::RegisterBenchmark((p + "convert/roofline").c_str(),
+                               [pixels](benchmark::State& st) { StreamRoofline<T>(st, pixels); });
+}
+
+void RegisterFloat(const std::shared_ptr<Scene>& s) {
+  const std::string p = "float/" + s->workload.name + "/";
+  RegisterVariant<VantorLibCpp::PixelOutBufferCpp, oracle::FloatBuffer, double>(p, s);
+  const auto spots = [s](auto& target) {
+    for (const Run& r : s->frame) target.AddPixel(r.p, r.r, r.g, r.b);
+  };
+  benchmark::RegisterBenchmark((p + "addpixel/library").c_str(), [s, spots](benchmark::State& st) {
+    VantorLibCpp::PixelOutBufferCpp b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    b.ClearBuffers();
+    for (auto _ : st) spots(b);
+    Rate(st, "cells/s", s->spotCells);
+  });
+  benchmark::RegisterBenchmark((p + "addpixel/literal").c_str(), [s, spots](benchmark::State& st) {
+    oracle::FloatBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    o.ClearBuffers();
+    for (auto _ : st) spots(o);
+    Rate(st, "cells/s", s->spotCells);
   });
 }
 
@@ -282,99 +292,7 @@ void PaintFixedWithPolicy(benchmark::State& st, const Scene& s, SaturationPolicy
 
 void RegisterFixed(const std::shared_ptr<Scene>& s) {
   const std::string p = "fixed/" + s->workload.name + "/";
-  using Buffer = VantorLibCppInt::PixelOutBufferCppInt;
-  const auto pixels = [s] {
-    const Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
-    return static_cast<std::size_t>(b.Image()->Width()) *
-           static_cast<std::size_t>(b.Image()->Height());
-  }();
-  benchmark::RegisterBenchmark((p + "frame/library").c_str(), [s](benchmark::State& st) {
-    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
-    for (auto _ : st) {
-      b.ClearBuffers();
-      Paint(b, s->frame);
-      b.BuffersToImage();
-    }
-    Rate(st, "cells/s", s->frameCells);
-  });
-  benchmark::RegisterBenchmark((p + "frame/literal").c_str(), [s, pixels](benchmark::State& st) {
-    oracle::FixedBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
-    std::vector<std::uint8_t> image(pixels * 4);
-    for (auto _ : st) {
-      o.ClearBuffers();
-      Paint(o, s->frame);
-      o.ConvertInto(image.data());
-      benchmark::DoNotOptimize(image.data());
-    }
-    Rate(st, "cells/s", s->frameCells);
-  });
-#if defined(VANTOR_BENCH_HAVE_OPENCV)
-  benchmark::RegisterBenchmark((p + "frame/opencv").c_str(), [s](benchmark::State& st) {
-    opencvhost::FixedHost host(s->aperture, s->Spl(), s->Rh(), s->Lines());
-    for (auto _ : st) {
-      host.Frame(s->frame);
-      benchmark::DoNotOptimize(host.Image().data);
-    }
-    Rate(st, "cells/s", s->frameCells);
-  });
-#endif
-  for (const auto& [what, runList, cellCount] :
-       {std::tuple{std::string("stamps"), &s->frame, s->frameCells},
-        std::tuple{std::string("long"), &s->longRuns, s->longCells}}) {
-    const std::vector<Run>* const runs = runList;  // named copies: lambdas cannot capture bindings
-    const double cells = cellCount;
-    benchmark::RegisterBenchmark(
-        (p + what + "/library").c_str(), [s, runs, cells](benchmark::State& st) {
-          Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
-          for (auto _ : st) {
-            st.PauseTiming();  // keep the accumulators in range, as a real frame does
-            b.ClearBuffers();
-            st.ResumeTiming();
-            Paint(b, *runs);
-          }
-          Rate(st, "cells/s", cells);
-        });
-    benchmark::RegisterBenchmark(
-        (p + what + "/literal").c_str(), [s, runs, cells](benchmark::State& st) {
-          oracle::FixedBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
-          for (auto _ : st) {
-            st.PauseTiming();
-            o.ClearBuffers();
-            st.ResumeTiming();
-            Paint(o, *runs);
-          }
-          Rate(st, "cells/s", cells);
-        });
-  }
-  benchmark::RegisterBenchmark((p + "clear/library").c_str(), [s, pixels](benchmark::State& st) {
-    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
-    for (auto _ : st) b.ClearBuffers();
-    Rate(st, "pixels/s", static_cast<double>(pixels));
-  });
-  benchmark::RegisterBenchmark((p + "clear/roofline").c_str(), [pixels](benchmark::State& st) {
-    MemsetRoofline<std::int32_t>(st, pixels);
-  });
-  benchmark::RegisterBenchmark((p + "convert/library").c_str(), [s, pixels](benchmark::State& st) {
-    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
-    b.ClearBuffers();
-    Paint(b, s->frame);
-    for (auto _ : st) b.BuffersToImage();
-    Rate(st, "pixels/s", static_cast<double>(pixels));
-  });
-  benchmark::RegisterBenchmark((p + "convert/literal").c_str(), [s, pixels](benchmark::State& st) {
-    oracle::FixedBuffer o(s->aperture, s->Spl(), s->Rh(), s->Lines());
-    o.ClearBuffers();
-    Paint(o, s->frame);
-    std::vector<std::uint8_t> image(pixels * 4);
-    for (auto _ : st) {
-      o.ConvertInto(image.data());
-      benchmark::DoNotOptimize(image.data());
-    }
-    Rate(st, "pixels/s", static_cast<double>(pixels));
-  });
-  benchmark::RegisterBenchmark((p + "convert/roofline").c_str(), [pixels](benchmark::State& st) {
-    StreamRoofline<std::int32_t>(st, pixels);
-  });
+  RegisterVariant<VantorLibCppInt::PixelOutBufferCppInt, oracle::FixedBuffer, std::int32_t>(p, s);
   for (const auto& [name, policy] : {std::pair{"saturation/plain", SaturationPolicy::Plain},
                                      std::pair{"saturation/always", SaturationPolicy::Always},
                                      std::pair{"saturation/bounded", SaturationPolicy::Bounded}}) {

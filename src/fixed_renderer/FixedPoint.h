@@ -29,11 +29,6 @@ inline std::int32_t ClampToInt32(std::int64_t v) {
   return static_cast<std::int32_t>(v);
 }
 
-// acc + w x c with the product formed in 64 bits and the sum clamped to the 32-bit range.
-inline std::int32_t SaturatingMultiplyAdd(std::int32_t acc, std::int32_t w, std::int32_t c) {
-  return ClampToInt32(std::int64_t{acc} + std::int64_t{w} * c);
-}
-
 inline std::int64_t Magnitude(std::int32_t v) {
   return v < 0 ? -std::int64_t{v} : std::int64_t{v};
 }

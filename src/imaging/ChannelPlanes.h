@@ -37,7 +37,6 @@ class ChannelPlanes {
 
   T* Plane(std::size_t channel) { return block_.get() + channel * stride_; }
   const T* Plane(std::size_t channel) const { return block_.get() + channel * stride_; }
-  std::size_t PixelCount() const { return pixelCount_; }
 
   // One byte fill a plane (all-zero bytes are 0 and 0.0).
   void Clear() {
