@@ -6,12 +6,10 @@
 //   VANTOR_FORCE_PORTABLE=1 build/release/bench/vantor_bench   (the portable kernels)
 #include <VantorLibCpp/VantorLibCpp.h>
 
-#include "fixed_renderer/AccumulatorBounds.h"
-#include "fixed_renderer/FixedKernels.h"
+#include "fixed_renderer/FixedRaster.h"
+#include "fixtures/Workloads.h"
 #include "float_renderer/FloatKernels.h"
-#include "imaging/LinearClip.h"
 #include "oracle/ReferenceRenderer.h"
-#include "support/Workloads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -223,71 +221,26 @@ void RegisterFloat(const std::shared_ptr<Scene>& s) {
   });
 }
 
-// What saturation costs: the fixed frame's painting replayed through the kernels with the plain
-// add everywhere (wrong in general, the floor), the saturating add everywhere, and the library's
+// What saturation costs: the fixed frame painted by the library's own raster with the plain add
+// everywhere (wrong in general, the floor), the saturating add everywhere, and the buffer's own
 // choice per call from the bounds it keeps.
-enum class SaturationPolicy { Plain, Always, Bounded };
+using VantorLibCppInt::detail::SaturationPolicy;
 
 void PaintFixedWithPolicy(benchmark::State& st, const Scene& s, SaturationPolicy policy) {
-  using namespace VantorLibCppInt;
-  const Imaging::Size ap = s.aperture.Size();
-  const std::int64_t width = ap.Width + std::int64_t{s.Spl()} * s.Rh();
-  const std::int64_t height = ap.Height + std::int64_t{s.Lines()} * s.Rh();
-  const Imaging::detail::LinearRaster raster{width, width * height};
-  std::vector<ApertureStampCppInt> stamps;
-  std::vector<std::int64_t> maxWeight;
-  for (std::int32_t n = 1; n < 2 * s.Rh(); ++n) {
-    stamps.emplace_back(n, s.aperture);
-    const auto cells =
-        static_cast<std::size_t>(stamps.back().Size().Width * stamps.back().Size().Height);
-    std::int64_t m = 0;
-    for (std::size_t i = 0; i < cells; ++i)
-      m = std::max<std::int64_t>(m, std::abs(stamps.back().Pixels()[i]));
-    maxWeight.push_back(m);
-  }
-  std::vector<std::int32_t> planes(3 * static_cast<std::size_t>(raster.count));
-  std::int32_t* r = planes.data();
-  std::int32_t* g = r + raster.count;
-  std::int32_t* b = g + raster.count;
-  detail::AccumulatorBounds bounds(width, height);
-  const auto& k = detail::ActiveFixedKernels();
-  double saturatingCalls = 0;
+  VantorLibCppInt::detail::FixedRaster raster(s.aperture, s.Spl(), s.Rh(), s.Lines());
+  std::uint64_t before = 0;
   for (auto _ : st) {
-    saturatingCalls = 0;
-    std::memset(planes.data(), 0, planes.size() * sizeof(std::int32_t));
-    bounds.Reset();
-    for (const Run& run : s.frame) {
-      const auto& stamp = stamps[static_cast<std::size_t>(run.n - 1)];
-      const std::int64_t sw = stamp.Size().Width, sh = stamp.Size().Height;
-      const std::int64_t base = run.p.X + run.p.Y * width;
-      const std::int32_t iR = static_cast<std::int32_t>(255.0 * run.r),
-                         iG = static_cast<std::int32_t>(255.0 * run.g),
-                         iB = static_cast<std::int32_t>(255.0 * run.b);
-      auto accumulate =
-          policy == SaturationPolicy::Always ? k.accumulateBlockSaturating : k.accumulateBlockPlain;
-      if (policy == SaturationPolicy::Bounded) {
-        const auto inc =
-            static_cast<std::uint64_t>(maxWeight[static_cast<std::size_t>(run.n - 1)]) *
-            static_cast<std::uint64_t>(std::max({iR, iG, iB}));
-        const auto span = Imaging::detail::ClippedSpan(raster, base, sw, sh);
-        if (span.first < span.last && !bounds.Reserve(span, inc)) {
-          accumulate = k.accumulateBlockSaturating;
-          ++saturatingCalls;
-        }
-      }
-      Imaging::detail::ForEachClippedBlock(
-          raster, base, sw, sh,
-          [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t n,
-              std::int64_t rows) {
-            const auto at = static_cast<std::size_t>(dst);
-            accumulate(r + at, g + at, b + at, raster.pitch, stamp.Pixels() + y * sw + x0,
-                       static_cast<std::size_t>(n), static_cast<std::size_t>(rows), iR, iG, iB);
-          });
-    }
-    benchmark::DoNotOptimize(planes.data());
+    raster.Clear();
+    before = raster.SaturatingCalls();
+    for (const Run& run : s.frame)
+      raster.AddRun("bench", run.p, run.n, run.r, run.g, run.b, policy);
+    benchmark::DoNotOptimize(raster.core.planes.Plane(0));
+    benchmark::ClobberMemory();
   }
   Rate(st, "cells/s", s.frameCells);
-  if (policy == SaturationPolicy::Bounded) st.counters["saturating calls"] = saturatingCalls;
+  if (policy == SaturationPolicy::Bounded) {
+    st.counters["saturating calls"] = static_cast<double>(raster.SaturatingCalls() - before);
+  }
 }
 
 void RegisterFixed(const std::shared_ptr<Scene>& s) {

@@ -6,7 +6,7 @@
 
 #include <VantorLibCpp/VantorLibCpp.h>
 
-#include "support/Workloads.h"
+#include "fixtures/Workloads.h"
 
 #include <opencv2/core.hpp>
 

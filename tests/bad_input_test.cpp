@@ -4,8 +4,8 @@
 // the oracle's image.
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "fixtures/TestSupport.h"
 #include "oracle/ReferenceRenderer.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

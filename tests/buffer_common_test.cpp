@@ -2,7 +2,7 @@
 // identity and lifetime, Dispose, moves, and a locked image.
 #include <VantorLibCpp/VantorLibCpp.h>
 
-#include "support/TestSupport.h"
+#include "fixtures/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // image byte against the oracle.
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "fixtures/TestSupport.h"
 #include "oracle/ReferenceRenderer.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <VantorLibCpp/VantorLibCpp.h>
 
-#include "support/TestSupport.h"
+#include "fixtures/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,24 +1,26 @@
 // The internals every path relies on: each instruction-set path against the portable one, bit for
 // bit; the linear-index clipping against a per-cell check; the staging branch of conversion.
+#include "buffer/ImageWriter.h"
+#include "buffer/LinearClip.h"
 #include "fixed_renderer/AccumulatorBounds.h"
 #include "fixed_renderer/FixedKernels.h"
 #include "float_renderer/FloatKernels.h"
-#include "imaging/CpuDispatch.h"
-#include "imaging/ImageWriter.h"
-#include "imaging/LinearClip.h"
+#include "support/KernelChoice.h"
 
+#include "fixtures/Workloads.h"
 #include "oracle/ReferenceRenderer.h"
-#include "support/Workloads.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -58,13 +60,54 @@ inline bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
   return true;
 }
 
-TEST(Kernels, TheForcedPortablePathIsHonoured) {
-  const char* forced = std::getenv(Imaging::detail::kForcePortableVariable);
-  const bool portable = forced != nullptr && forced[0] != '\0' && std::strcmp(forced, "0") != 0;
-  if (portable || !Imaging::detail::CpuHasAvx2()) {
-    EXPECT_STREQ(VantorLibCpp::detail::ActiveFloatKernels().name, "portable");
-    EXPECT_STREQ(VantorLibCppInt::detail::ActiveFixedKernels().name, "portable");
+TEST(KernelChoice, TheSwitchNamesSetsOrAll) {
+  using Vantor::detail::IsaSwitchedOff;
+  struct Case {
+    const char* list;
+    const char* isa;
+    bool off;
+  };
+  for (const Case& c :
+       {Case{"", "avx2", false}, Case{"avx2", "avx2", true}, Case{"sse4, avx2", "avx2", true},
+        Case{"avx2,avx512", "avx512", true}, Case{"avx", "avx2", false},
+        Case{"avx2x", "avx2", false}, Case{"all", "avx2", true}, Case{" ,all", "neon", true},
+        Case{"all", "portable", false}, Case{"portable", "portable", false}}) {
+    EXPECT_EQ(IsaSwitchedOff(c.list, c.isa), c.off) << '"' << c.list << "\" names " << c.isa;
   }
+}
+
+TEST(KernelChoice, TheFirstRunnableSetThatIsOnWins) {
+  struct Table {
+    const char* name;
+  };
+  static constexpr Table kWide{"wide"}, kNarrow{"narrow"}, kPortable{"portable"};
+  using Candidate = Vantor::detail::KernelCandidate<Table>;
+  constexpr auto yes = [] { return true; };
+  constexpr auto no = [] { return false; };
+  const std::array<Candidate, 4> candidates{{
+      {"absent", [] { return static_cast<const Table*>(nullptr); }, yes},  // not in this build
+      {"wide", [] { return &kWide; }, no},                                 // processor lacks it
+      {"narrow", [] { return &kNarrow; }, yes},
+      {"portable", [] { return &kPortable; }, yes},
+  }};
+  const auto choose = [&](const char* off) {
+    return Vantor::detail::ChooseKernels<Table>(candidates, off).name;
+  };
+  EXPECT_STREQ(choose(""), "narrow");
+  EXPECT_STREQ(choose("narrow"), "portable");
+  EXPECT_STREQ(choose("all"), "portable");
+  const auto runnable = Vantor::detail::RunnableKernels<Table>(candidates);
+  ASSERT_EQ(runnable.size(), 2u);
+  EXPECT_EQ(runnable[0], &kNarrow);
+  EXPECT_EQ(runnable[1], &kPortable);
+}
+
+TEST(KernelChoice, TheEnvironmentIsHonoured) {
+  const std::string_view off = Vantor::detail::SwitchedOffIsas();
+  const bool avx2 = Vantor::detail::CpuHasAvx2() && VantorLibCpp::detail::FloatKernelsAvx2() &&
+                    !Vantor::detail::IsaSwitchedOff(off, "avx2");
+  EXPECT_STREQ(VantorLibCpp::detail::ActiveFloatKernels().name, avx2 ? "avx2" : "portable");
+  EXPECT_STREQ(VantorLibCppInt::detail::ActiveFixedKernels().name, avx2 ? "avx2" : "portable");
   std::printf("float kernels: %s, fixed kernels: %s\n",
               VantorLibCpp::detail::ActiveFloatKernels().name,
               VantorLibCppInt::detail::ActiveFixedKernels().name);
@@ -100,7 +143,7 @@ struct Block {
 };
 
 TEST(Kernels, EveryFloatPathMatchesThePortableOne) {
-  const auto& portable = VantorLibCpp::detail::kPortableFloatKernels;
+  const auto& portable = *VantorLibCpp::detail::FloatKernelsPortable();
   std::mt19937_64 rng(99);
   for (const auto* table : VantorLibCpp::detail::AvailableFloatKernels()) {
     SCOPED_TRACE(table->name);
@@ -149,7 +192,7 @@ TEST(Kernels, EveryFloatPathMatchesThePortableOne) {
 
 TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
   using VantorLibCppInt::detail::FixedKernels;
-  const auto& portable = VantorLibCppInt::detail::kPortableFixedKernels;
+  const auto& portable = *VantorLibCppInt::detail::FixedKernelsPortable();
   std::mt19937_64 rng(98);
   const auto random32 = [&](std::int64_t magnitude) {
     return static_cast<std::int32_t>(Between(rng, -magnitude, magnitude));
@@ -201,7 +244,7 @@ TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
 TEST(LinearClip, KeepsExactlyTheCellsAPerCellCheckKeeps) {
   std::mt19937_64 rng(5);
   for (int trial = 0; trial < 3000; ++trial) {
-    const Imaging::detail::LinearRaster raster{Between(rng, 1, 9), Between(rng, 0, 60)};
+    const Vantor::detail::LinearRaster raster{Between(rng, 1, 9), Between(rng, 0, 60)};
     const std::int64_t sw = Between(rng, 0, 14), sh = Between(rng, 0, 6);
     const std::int64_t base = trial % 10 == 0
                                   ? Between(rng, -(std::int64_t{1} << 62), std::int64_t{1} << 62)
@@ -212,7 +255,7 @@ TEST(LinearClip, KeepsExactlyTheCellsAPerCellCheckKeeps) {
         const std::int64_t idx = base + x + y * raster.pitch;
         if (idx >= 0 && idx < raster.count) expected.push_back(idx * 1000 + y * 100 + x);
       }
-    Imaging::detail::ForEachClippedBlock(
+    Vantor::detail::ForEachClippedBlock(
         raster, base, sw, sh,
         [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t n, std::int64_t rows) {
           ASSERT_GT(n, 0);
@@ -226,17 +269,17 @@ TEST(LinearClip, KeepsExactlyTheCellsAPerCellCheckKeeps) {
         });
     ASSERT_EQ(actual, expected) << "trial " << trial;
 
-    const auto span = Imaging::detail::ClippedSpan(raster, base, sw, sh);
+    const auto span = Vantor::detail::ClippedSpan(raster, base, sw, sh);
     for (const std::int64_t code : expected) {
       ASSERT_GE(code / 1000, span.first);
       ASSERT_LT(code / 1000, span.last);
     }
     // A run of n copies: the copies outside the clipped range touch nothing.
     const std::int64_t n = Between(rng, 0, 30);
-    const auto copies = Imaging::detail::ClippedCopies(raster, base, n, sw, sh);
+    const auto copies = Vantor::detail::ClippedCopies(raster, base, n, sw, sh);
     for (std::int64_t k = 0; k < n; ++k) {
       if (k >= copies.kBegin && k < copies.kEnd) continue;
-      Imaging::detail::ForEachClippedBlock(raster, base + k, sw, sh, [&](auto...) {
+      Vantor::detail::ForEachClippedBlock(raster, base + k, sw, sh, [&](auto...) {
         FAIL() << "copy " << k << " of trial " << trial << " was skipped but touches the buffer";
       });
     }
@@ -271,14 +314,14 @@ TEST(ImageWriter, StagingBranchWritesTheSameRowsAsTheDirectOne) {
   direct.Height = kHeight;
   direct.Stride = kWidth * 4;
   direct.Scan0 = tight.data();
-  Imaging::detail::WritePixels(direct, kWidth, kHeight, nullptr, convert);
+  Vantor::detail::WritePixels(direct, kWidth, kHeight, nullptr, convert);
 
   constexpr std::int32_t kStride = kWidth * 4 + 12;
   std::vector<std::uint8_t> padded(kStride * kHeight, 0xEE), staging(kWidth * kHeight * 4, 0);
   Imaging::BitmapData strided = direct;
   strided.Stride = kStride;
   strided.Scan0 = padded.data();
-  Imaging::detail::WritePixels(strided, kWidth, kHeight, staging.data(), convert);
+  Vantor::detail::WritePixels(strided, kWidth, kHeight, staging.data(), convert);
   for (std::int32_t y = 0; y < kHeight; ++y) {
     for (std::int32_t x = 0; x < kWidth; ++x)
       for (std::int32_t c = 0; c < 3; ++c)

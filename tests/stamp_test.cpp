@@ -1,8 +1,8 @@
 // Both stamp variants: the worked examples, every cell against the oracle, errors and lifecycle.
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "fixtures/TestSupport.h"
 #include "oracle/ReferenceRenderer.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // within the quantisation derived in docs/quantisation.md.
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "fixtures/TestSupport.h"
 #include "oracle/ReferenceRenderer.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <VantorLibCpp/aperture/Aperture.h>
 #include <VantorLibCpp/imaging/Limits.h>
 
-#include "imaging/CheckedMath.h"
-#include "imaging/Errors.h"
+#include "support/CheckedMath.h"
+#include "support/Errors.h"
 
 #include <cstddef>
 #include <utility>
@@ -13,14 +13,14 @@ namespace {
 
 std::size_t CellCount(Imaging::Size size) {
   if (size.Width < 0 || size.Height < 0) {
-    Imaging::detail::ThrowInvalidArgument("Aperture: extent ", size.Width, " x ", size.Height,
-                                          " is negative");
+    Vantor::detail::ThrowInvalidArgument("Aperture: extent ", size.Width, " x ", size.Height,
+                                         " is negative");
   }
   const std::uint64_t cells =
       static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
   if (cells > Imaging::kMaxObjectBytes / sizeof(double)) {
-    Imaging::detail::ThrowSizeLimit("Aperture: ", size.Width, " x ", size.Height,
-                                    " weights exceed the size limit");
+    Vantor::detail::ThrowSizeLimit("Aperture: ", size.Width, " x ", size.Height,
+                                   " weights exceed the size limit");
   }
   return static_cast<std::size_t>(cells);
 }
@@ -33,9 +33,9 @@ Aperture::Aperture(Imaging::Size size, std::vector<double> weights)
     : size_(size), weights_(std::move(weights)) {
   const std::size_t cells = CellCount(size);
   if (weights_.size() != cells) {
-    Imaging::detail::ThrowInvalidArgument("Aperture: ", weights_.size(), " weights given for a ",
-                                          size.Width, " x ", size.Height, " extent of ", cells,
-                                          " cells");
+    Vantor::detail::ThrowInvalidArgument("Aperture: ", weights_.size(), " weights given for a ",
+                                         size.Width, " x ", size.Height, " extent of ", cells,
+                                         " cells");
   }
 }
 
@@ -45,8 +45,8 @@ Imaging::Size Aperture::Size() const {
 
 double Aperture::Pixels(std::int32_t x, std::int32_t y) const {
   if (x < 0 || y < 0 || x >= size_.Width || y >= size_.Height) {
-    Imaging::detail::ThrowOutOfRange("Aperture::Pixels: cell (", x, ", ", y, ") is outside the ",
-                                     size_.Width, " x ", size_.Height, " aperture");
+    Vantor::detail::ThrowOutOfRange("Aperture::Pixels: cell (", x, ", ", y, ") is outside the ",
+                                    size_.Width, " x ", size_.Height, " aperture");
   }
   return weights_[static_cast<std::size_t>(x) +
                   static_cast<std::size_t>(y) * static_cast<std::size_t>(size_.Width)];

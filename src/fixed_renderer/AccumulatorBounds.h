@@ -8,8 +8,8 @@
 // the saturating one in both cases; only the cost differs.
 #pragma once
 
-#include "imaging/CheckedMath.h"
-#include "imaging/LinearClip.h"
+#include "buffer/LinearClip.h"
+#include "support/CheckedMath.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -52,7 +52,7 @@ class AccumulatorBounds {
 
   // Records that the cells in `span` (non-empty) may each gain up to `inc` in magnitude; true when
   // the plain add is proven exact for them.
-  bool Reserve(Imaging::detail::IndexSpan span, std::uint64_t inc) {
+  bool Reserve(Vantor::detail::IndexSpan span, std::uint64_t inc) {
     const auto firstBand =
         static_cast<std::size_t>(toBand_(static_cast<std::uint64_t>(span.first)));
     const auto lastBand =
@@ -62,13 +62,13 @@ class AccumulatorBounds {
     const bool plain =
         inc <= kLimit && largest <= kLimit - inc;  // largest + inc <= INT32_MAX, no overflow
     for (std::size_t i = firstBand; i <= lastBand; ++i) {
-      bands_[i] = std::min(Imaging::detail::SaturatingAdd(bands_[i], inc), kCap);
+      bands_[i] = std::min(Vantor::detail::SaturatingAdd(bands_[i], inc), kCap);
     }
     return plain;
   }
 
  private:
-  static constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(Imaging::detail::kInt32Max);
+  static constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(Vantor::detail::kInt32Max);
   static constexpr std::uint64_t kCap = kLimit + 1;
 
   Divider toBand_;  // linear index to band

@@ -1,19 +1,19 @@
 #include <VantorLibCpp/fixed_renderer/ApertureStampCppInt.h>
 
-#include "aperture/ShiftedCopies.h"
+#include "buffer/StampTable.h"
 #include "fixed_renderer/FixedPoint.h"
-#include "imaging/Errors.h"
+#include "support/Errors.h"
 
 namespace VantorLibCppInt {
 
 ApertureStampCppInt::ApertureStampCppInt(std::int32_t repetitions,
                                          const VantorLib::Aperture& aperture)
     : repetitions_(repetitions),
-      size_(VantorLib::detail::StampExtent("ApertureStampCppInt", repetitions, aperture.Size(),
-                                           sizeof(std::int32_t))),
-      pixels_(std::make_unique<std::int32_t[]>(VantorLib::detail::CellCount(size_))) {
+      size_(Vantor::detail::StampExtent("ApertureStampCppInt", repetitions, aperture.Size(),
+                                        sizeof(std::int32_t))),
+      pixels_(std::make_unique<std::int32_t[]>(Vantor::detail::CellCount(size_))) {
   // Each copy adds its own truncated weight; the sum saturates rather than overflowing.
-  VantorLib::detail::SumShiftedCopies(
+  Vantor::detail::SumShiftedCopies(
       repetitions, aperture, size_, pixels_.get(), [](std::int32_t cell, double weight) {
         return detail::ClampToInt32(std::int64_t{cell} + detail::Scale255(weight));
       });
@@ -22,12 +22,12 @@ ApertureStampCppInt::ApertureStampCppInt(std::int32_t repetitions,
 ApertureStampCppInt::~ApertureStampCppInt() = default;
 
 std::int32_t ApertureStampCppInt::Repetitions() const {
-  if (!pixels_) Imaging::detail::ThrowDisposed("ApertureStampCppInt::Repetitions");
+  if (!pixels_) Vantor::detail::ThrowDisposed("ApertureStampCppInt::Repetitions");
   return repetitions_;
 }
 
 Imaging::Size ApertureStampCppInt::Size() const {
-  if (!pixels_) Imaging::detail::ThrowDisposed("ApertureStampCppInt::Size");
+  if (!pixels_) Vantor::detail::ThrowDisposed("ApertureStampCppInt::Size");
   return size_;
 }
 

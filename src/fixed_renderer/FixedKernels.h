@@ -27,11 +27,12 @@ struct FixedKernels {
                   const std::int32_t* b, std::size_t count);
 };
 
-extern const FixedKernels kPortableFixedKernels;
-#if defined(VANTOR_HAVE_AVX2)
-extern const FixedKernels kAvx2FixedKernels;
-#endif
+// One table function per kernel set, as for the floating-point renderer (see FloatKernels.h on
+// adding a set and on why the portable source has internal linkage).
+const FixedKernels* FixedKernelsPortable();
+const FixedKernels* FixedKernelsAvx2();
 
+// The table to use for good, chosen once; every table this build has and the processor runs.
 const FixedKernels& ActiveFixedKernels();
 std::vector<const FixedKernels*> AvailableFixedKernels();
 

@@ -4,7 +4,7 @@
 // FloatKernelsImpl.h for why).
 #pragma once
 
-#include "imaging/PixelWords.h"
+#include "buffer/PixelWords.h"
 
 #include <cstddef>
 #include <cstdint>

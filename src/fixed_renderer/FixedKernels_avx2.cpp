@@ -7,9 +7,13 @@
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedKernelsImpl.h"
 
+#if defined(__AVX2__)
 #include <immintrin.h>
+#endif
 
 namespace VantorLibCppInt::detail {
+
+#if defined(__AVX2__)
 
 namespace {
 
@@ -78,7 +82,19 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const std::int32_t* r, const std::int3
 
 }  // namespace
 
-const FixedKernels kAvx2FixedKernels{"avx2", &AccumulateBlockPlainAvx2, &AccumulateBlockSaturating,
-                                     &ConvertPixelsAvx2};
+const FixedKernels* FixedKernelsAvx2() {
+  static constexpr FixedKernels kTable{"avx2", &AccumulateBlockPlainAvx2,
+                                       &AccumulateBlockSaturating, &ConvertPixelsAvx2};
+  return &kTable;
+}
+
+#else
+
+// Built without AVX2: this set is not offered.
+const FixedKernels* FixedKernelsAvx2() {
+  return nullptr;
+}
+
+#endif
 
 }  // namespace VantorLibCppInt::detail

@@ -4,7 +4,10 @@
 
 namespace VantorLibCppInt::detail {
 
-const FixedKernels kPortableFixedKernels{"portable", &AccumulateBlockPlain,
-                                         &AccumulateBlockSaturating, &ConvertPixels};
+const FixedKernels* FixedKernelsPortable() {
+  static constexpr FixedKernels kTable{"portable", &AccumulateBlockPlain,
+                                       &AccumulateBlockSaturating, &ConvertPixels};
+  return &kTable;
+}
 
 }  // namespace VantorLibCppInt::detail

@@ -8,7 +8,7 @@
 // one multiplies by 255; docs/quantisation.md derives the bound the tests hold the two variants to.
 #pragma once
 
-#include "imaging/CheckedMath.h"
+#include "support/CheckedMath.h"
 
 #include <cstdint>
 
@@ -24,8 +24,8 @@ inline std::int32_t Scale255(double v) {
 }
 
 inline std::int32_t ClampToInt32(std::int64_t v) {
-  if (v > Imaging::detail::kInt32Max) return INT32_MAX;
-  if (v < Imaging::detail::kInt32Min) return INT32_MIN;
+  if (v > Vantor::detail::kInt32Max) return INT32_MAX;
+  if (v < Vantor::detail::kInt32Min) return INT32_MIN;
   return static_cast<std::int32_t>(v);
 }
 

@@ -1,28 +1,28 @@
 #include <VantorLibCpp/float_renderer/ApertureStampCpp.h>
 
-#include "aperture/ShiftedCopies.h"
-#include "imaging/Errors.h"
+#include "buffer/StampTable.h"
+#include "support/Errors.h"
 
 namespace VantorLibCpp {
 
 ApertureStampCpp::ApertureStampCpp(std::int32_t repetitions, const VantorLib::Aperture& aperture)
     : repetitions_(repetitions),
-      size_(VantorLib::detail::StampExtent("ApertureStampCpp", repetitions, aperture.Size(),
-                                           sizeof(double))),
-      pixels_(std::make_unique<double[]>(VantorLib::detail::CellCount(size_))) {
-  VantorLib::detail::SumShiftedCopies(repetitions, aperture, size_, pixels_.get(),
-                                      [](double cell, double weight) { return cell + weight; });
+      size_(Vantor::detail::StampExtent("ApertureStampCpp", repetitions, aperture.Size(),
+                                        sizeof(double))),
+      pixels_(std::make_unique<double[]>(Vantor::detail::CellCount(size_))) {
+  Vantor::detail::SumShiftedCopies(repetitions, aperture, size_, pixels_.get(),
+                                   [](double cell, double weight) { return cell + weight; });
 }
 
 ApertureStampCpp::~ApertureStampCpp() = default;
 
 std::int32_t ApertureStampCpp::Repetitions() const {
-  if (!pixels_) Imaging::detail::ThrowDisposed("ApertureStampCpp::Repetitions");
+  if (!pixels_) Vantor::detail::ThrowDisposed("ApertureStampCpp::Repetitions");
   return repetitions_;
 }
 
 Imaging::Size ApertureStampCpp::Size() const {
-  if (!pixels_) Imaging::detail::ThrowDisposed("ApertureStampCpp::Size");
+  if (!pixels_) Vantor::detail::ThrowDisposed("ApertureStampCpp::Size");
   return size_;
 }
 

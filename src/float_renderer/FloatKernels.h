@@ -25,15 +25,25 @@ struct FloatKernels {
                   std::size_t count);
 };
 
-extern const FloatKernels kPortableFloatKernels;
-#if defined(VANTOR_HAVE_AVX2)
-extern const FloatKernels kAvx2FloatKernels;
-#endif
+// Adding a kernel set. Each set is one source, FloatKernels_<isa>.cpp, which the build gives the
+// flags of its suffix (src/CMakeLists.txt) and which defines FloatKernels<Isa>(): its table, or
+// nullptr when compiled without those flags (test the compiler's macro, e.g. __AVX2__). Declare the
+// function below, list it in FloatKernelChoice.cpp before the portable set with its processor
+// check (support/KernelChoice.h), and do the same for the fixed-point renderer. The tests then
+// hold it to the portable set bit for bit, and VANTOR_DISABLE=<isa> switches it off.
+//
+// The portable source, FloatKernelsImpl.h, is compiled into every set, and everything in it has
+// internal linkage: were its functions inline with external linkage, the linker would keep one
+// copy of each for the whole program, possibly the one compiled with AVX2, and the portable path
+// would then run AVX2 instructions on a processor without them.
+const FloatKernels* FloatKernelsPortable();
+const FloatKernels* FloatKernelsAvx2();
 
-// The fastest table this processor runs, unless the portable path is forced. Chosen once.
+// The table to use for good: the first set this build has, the processor runs and the environment
+// leaves on. Chosen once.
 const FloatKernels& ActiveFloatKernels();
 
-// Every table this processor can run, the portable one first.
+// Every table this build has and the processor runs, the chosen order kept (portable last).
 std::vector<const FloatKernels*> AvailableFloatKernels();
 
 }  // namespace VantorLibCpp::detail

@@ -6,7 +6,7 @@
 // with AVX2 must never be shared, through the linker, with code that runs on the portable path.
 #pragma once
 
-#include "imaging/PixelWords.h"
+#include "buffer/PixelWords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,9 +8,13 @@
 #include "float_renderer/FloatKernels.h"
 #include "float_renderer/FloatKernelsImpl.h"
 
+#if defined(__AVX2__)
 #include <immintrin.h>
+#endif
 
 namespace VantorLibCpp::detail {
+
+#if defined(__AVX2__)
 
 namespace {
 
@@ -72,6 +76,18 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const double* r, const double* g, cons
 
 }  // namespace
 
-const FloatKernels kAvx2FloatKernels{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2};
+const FloatKernels* FloatKernelsAvx2() {
+  static constexpr FloatKernels kTable{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2};
+  return &kTable;
+}
+
+#else
+
+// Built without AVX2: this set is not offered.
+const FloatKernels* FloatKernelsAvx2() {
+  return nullptr;
+}
+
+#endif
 
 }  // namespace VantorLibCpp::detail

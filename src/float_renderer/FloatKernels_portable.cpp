@@ -4,6 +4,9 @@
 
 namespace VantorLibCpp::detail {
 
-const FloatKernels kPortableFloatKernels{"portable", &AccumulateBlock, &ConvertPixels};
+const FloatKernels* FloatKernelsPortable() {
+  static constexpr FloatKernels kTable{"portable", &AccumulateBlock, &ConvertPixels};
+  return &kTable;
+}
 
 }  // namespace VantorLibCpp::detail

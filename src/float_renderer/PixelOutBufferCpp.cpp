@@ -1,11 +1,12 @@
 #include <VantorLibCpp/float_renderer/ApertureStampCpp.h>
 #include <VantorLibCpp/float_renderer/PixelOutBufferCpp.h>
 
-#include "aperture/ShiftedCopies.h"
+#include "buffer/BufferCore.h"
+#include "buffer/LinearClip.h"
+#include "buffer/RunContract.h"
+#include "buffer/StampTable.h"
 #include "float_renderer/FloatKernels.h"
-#include "imaging/BufferCore.h"
-#include "imaging/Errors.h"
-#include "imaging/LinearClip.h"
+#include "support/Errors.h"
 
 #include <cstddef>
 #include <vector>
@@ -13,7 +14,7 @@
 namespace VantorLibCpp {
 
 namespace {
-using Core = Imaging::detail::BufferCore<double>;
+using Core = Vantor::detail::BufferCore<double>;
 constexpr const char* kName = "PixelOutBufferCpp";
 }  // namespace
 
@@ -23,7 +24,7 @@ struct PixelOutBufferCpp::State {
       : aperture(ap),
         core(Core::CheckedGeometry(kName, ap.Size(), 2, samplesPerLine, rasterHeight, lines,
                                    sizeof(double))),
-        stamps(VantorLib::detail::BuildStampTable<ApertureStampCpp>(ap, rasterHeight)) {}
+        stamps(Vantor::detail::BuildStampTable<ApertureStampCpp>(ap, rasterHeight)) {}
 
   // Paints one footprint of sw x sh weights (row pitch sw) with its top-left cell at `base`.
   void Paint(std::int64_t base, const double* weights, std::int64_t sw, std::int64_t sh, double R,
@@ -31,22 +32,22 @@ struct PixelOutBufferCpp::State {
     double* const r = core.planes.Plane(Core::kRed);
     double* const g = core.planes.Plane(Core::kGreen);
     double* const b = core.planes.Plane(Core::kBlue);
-    Imaging::detail::ForEachClippedBlock(core.raster, base, sw, sh,
-                                         [&](std::int64_t dst, std::int64_t y, std::int64_t x0,
-                                             std::int64_t length, std::int64_t rows) {
-                                           const auto at = static_cast<std::size_t>(dst);
-                                           kernels.accumulateBlock(
-                                               r + at, g + at, b + at, core.raster.pitch,
-                                               weights + static_cast<std::size_t>(y * sw + x0),
-                                               static_cast<std::size_t>(length),
-                                               static_cast<std::size_t>(rows), R, G, B);
-                                         });
+    Vantor::detail::ForEachClippedBlock(core.raster, base, sw, sh,
+                                        [&](std::int64_t dst, std::int64_t y, std::int64_t x0,
+                                            std::int64_t length, std::int64_t rows) {
+                                          const auto at = static_cast<std::size_t>(dst);
+                                          kernels.accumulateBlock(
+                                              r + at, g + at, b + at, core.raster.pitch,
+                                              weights + static_cast<std::size_t>(y * sw + x0),
+                                              static_cast<std::size_t>(length),
+                                              static_cast<std::size_t>(rows), R, G, B);
+                                        });
   }
 
   // n single footprints of the aperture as it is now, at base, base + 1, ..., in that order.
   void PaintFootprints(std::int64_t base, std::int64_t n, double R, double G, double B) {
     const Imaging::Size ap = aperture.Size();
-    const auto copies = Imaging::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
+    const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
     for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
       Paint(base + k, aperture.Data(), ap.Width, ap.Height, R, G, B);
     }
@@ -68,26 +69,25 @@ PixelOutBufferCpp& PixelOutBufferCpp::operator=(PixelOutBufferCpp&&) noexcept = 
 PixelOutBufferCpp::~PixelOutBufferCpp() = default;
 
 void PixelOutBufferCpp::ClearBuffers() {
-  if (!state_) Imaging::detail::ThrowDisposed("PixelOutBufferCpp::ClearBuffers");
+  if (!state_) Vantor::detail::ThrowDisposed("PixelOutBufferCpp::ClearBuffers");
   state_->core.planes.Clear();
 }
 
 void PixelOutBufferCpp::AddPixel(Imaging::Point p, double R, double G, double B) {
-  if (!state_) Imaging::detail::ThrowDisposed("PixelOutBufferCpp::AddPixel");
+  if (!state_) Vantor::detail::ThrowDisposed("PixelOutBufferCpp::AddPixel");
   State& s = *state_;
   const Imaging::Size ap = s.aperture.Size();
   s.Paint(s.core.LinearIndex(p), s.aperture.Data(), ap.Width, ap.Height, R, G, B);
 }
 
 void PixelOutBufferCpp::AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B) {
-  if (!state_) Imaging::detail::ThrowDisposed("PixelOutBufferCpp::AddPixels");
-  if (n < 0) {
-    Imaging::detail::ThrowOutOfRange("PixelOutBufferCpp::AddPixels: run length ", n,
-                                     " is negative");
-  }
+  constexpr const char* kOperation = "PixelOutBufferCpp::AddPixels";
+  if (!state_) Vantor::detail::ThrowDisposed(kOperation);
   State& s = *state_;
-  if (n == 0) return;
-  if (static_cast<std::size_t>(n) > s.stamps.size()) {
+  using Vantor::detail::RunPath;
+  const RunPath path = Vantor::detail::ChooseRunPath(kOperation, n, s.stamps.size());
+  if (path == RunPath::Nothing) return;
+  if (path == RunPath::Footprints) {
     s.PaintFootprints(s.core.LinearIndex(p), n, R, G, B);
     return;
   }
@@ -97,12 +97,12 @@ void PixelOutBufferCpp::AddPixels(Imaging::Point p, std::int32_t n, double R, do
 }
 
 void PixelOutBufferCpp::BuffersToImage() {
-  if (!state_) Imaging::detail::ThrowDisposed("PixelOutBufferCpp::BuffersToImage");
+  if (!state_) Vantor::detail::ThrowDisposed("PixelOutBufferCpp::BuffersToImage");
   state_->core.WriteImage(state_->kernels.convert);
 }
 
 std::shared_ptr<Imaging::Bitmap> PixelOutBufferCpp::Image() const {
-  if (!state_) Imaging::detail::ThrowDisposed("PixelOutBufferCpp::Image");
+  if (!state_) Vantor::detail::ThrowDisposed("PixelOutBufferCpp::Image");
   return state_->core.image;
 }
 

@@ -1,14 +1,12 @@
 #include <VantorLibCpp/imaging/Bitmap.h>
 #include <VantorLibCpp/imaging/Limits.h>
 
-#include "imaging/CheckedMath.h"
-#include "imaging/Errors.h"
+#include "support/CheckedMath.h"
+#include "support/Errors.h"
 
 #include <cstddef>
 
 namespace Imaging {
-
-using detail::Message;
 
 namespace {
 
@@ -26,18 +24,19 @@ bool KnownMode(ImageLockMode mode) {
 Bitmap::Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat format)
     : width_(width), height_(height), format_(format) {
   if (width <= 0 || height <= 0) {
-    detail::ThrowInvalidArgument("Bitmap: extent ", width, " x ", height, " is not positive");
+    Vantor::detail::ThrowInvalidArgument("Bitmap: extent ", width, " x ", height,
+                                         " is not positive");
   }
   if (!KnownFormat(format)) {
-    detail::ThrowInvalidArgument("Bitmap: unknown pixel format 0x", std::hex,
-                                 static_cast<std::int32_t>(format));
+    Vantor::detail::ThrowInvalidArgument("Bitmap: unknown pixel format 0x", std::hex,
+                                         static_cast<std::int32_t>(format));
   }
   const std::int64_t stride = std::int64_t{width} * 4;
   const std::uint64_t bytes =
       static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
-  if (!detail::FitsInt32(stride) || bytes > kMaxObjectBytes) {
-    detail::ThrowSizeLimit("Bitmap: ", width, " x ", height, " pixels (", bytes,
-                           " bytes) exceed the size limit");
+  if (!Vantor::detail::FitsInt32(stride) || bytes > kMaxObjectBytes) {
+    Vantor::detail::ThrowSizeLimit("Bitmap: ", width, " x ", height, " pixels (", bytes,
+                                   " bytes) exceed the size limit");
   }
   pixels_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(bytes));
 }
@@ -45,7 +44,7 @@ Bitmap::Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat for
 Bitmap::~Bitmap() = default;
 
 void Bitmap::ThrowIfDisposed(const char* operation) const {
-  if (!pixels_) detail::ThrowDisposed(operation);
+  if (!pixels_) Vantor::detail::ThrowDisposed(operation);
 }
 
 std::int32_t Bitmap::Width() const {
@@ -68,20 +67,20 @@ BitmapData Bitmap::LockBits(const Rectangle& rect, ImageLockMode mode,
   ThrowIfDisposed("Bitmap::LockBits");
   if (locked_) throw std::logic_error("Bitmap::LockBits: the bitmap is already locked");
   if (!KnownMode(mode)) {
-    detail::ThrowInvalidArgument("Bitmap::LockBits: unknown lock mode ",
-                                 static_cast<std::int32_t>(mode));
+    Vantor::detail::ThrowInvalidArgument("Bitmap::LockBits: unknown lock mode ",
+                                         static_cast<std::int32_t>(mode));
   }
   if (format != format_) {
-    detail::ThrowInvalidArgument("Bitmap::LockBits: pixel format 0x", std::hex,
-                                 static_cast<std::int32_t>(format), " is not the bitmap's");
+    Vantor::detail::ThrowInvalidArgument("Bitmap::LockBits: pixel format 0x", std::hex,
+                                         static_cast<std::int32_t>(format), " is not the bitmap's");
   }
   const bool inside = rect.X >= 0 && rect.Y >= 0 && rect.Width > 0 && rect.Height > 0 &&
                       std::int64_t{rect.X} + rect.Width <= width_ &&
                       std::int64_t{rect.Y} + rect.Height <= height_;
   if (!inside) {
-    detail::ThrowInvalidArgument("Bitmap::LockBits: rectangle (", rect.X, ", ", rect.Y, ", ",
-                                 rect.Width, " x ", rect.Height, ") is not inside the ", width_,
-                                 " x ", height_, " bitmap");
+    Vantor::detail::ThrowInvalidArgument("Bitmap::LockBits: rectangle (", rect.X, ", ", rect.Y,
+                                         ", ", rect.Width, " x ", rect.Height,
+                                         ") is not inside the ", width_, " x ", height_, " bitmap");
   }
   const std::int32_t stride = width_ * 4;
   BitmapData data;

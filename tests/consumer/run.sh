@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the library to a temporary prefix and builds and runs a host outside the tree three
 # ways (find_package, pkg-config, add_subdirectory), for a static and a shared library. Also runs
-# the public test suite against the shared library.
+# the public test suite against the shared library. CTest runs it with the project's version:
+#   bash tests/consumer/run.sh 1.1.0
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+version=${1:?usage: run.sh VERSION (MAJOR.MINOR.PATCH, the project version)}
+major=${version%%.*}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 expect="pixel (13, 13) is blue"
@@ -22,11 +25,13 @@ for kind in static shared; do
   tests=OFF; [ "$kind" = shared ] && tests=ON
   prefix="$work/prefix-$kind"
   cmake -S "$root" -B "$work/lib-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_SHARED_LIBS=$shared -DVANTOR_BUILD_TESTS=$tests -DVANTOR_BUILD_BENCHMARKS=OFF \
+        -DBUILD_SHARED_LIBS=$shared -DVANTOR_BUILD_TESTS=$tests -DVANTOR_BUILD_BENCHMARKS=$tests \
         -DVANTOR_BUILD_TOOLS=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
   cmake --build "$work/lib-$kind" >/dev/null
   if [ "$tests" = ON ]; then
-    ctest --test-dir "$work/lib-$kind" --output-on-failure
+    ctest --test-dir "$work/lib-$kind" --output-on-failure -j 4
+    "$work/lib-$kind/bench/vantor_bench" --benchmark_filter='W1/frame' --benchmark_repetitions=1 \
+        --benchmark_min_time=0.01 >/dev/null
   fi
   cmake --install "$work/lib-$kind" >/dev/null
 
@@ -40,14 +45,15 @@ for kind in static shared; do
   if [ "$kind" = shared ]; then
     nm -D --defined-only "$libdir"/libVantorLibCpp.so | grep -q ' T .*detail' &&
       { echo "FAILED: internal symbols exported"; exit 1; }
-    ls "$libdir"/libVantorLibCpp.so.1 "$libdir"/libVantorLibCpp.so.1.1.0 >/dev/null
+    ls "$libdir/libVantorLibCpp.so.$major" "$libdir/libVantorLibCpp.so.$version" >/dev/null
   fi
 
-  cmake -S "$root/tests/consumer" -B "$work/find-$kind" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake -S "$root/tests/consumer" -B "$work/find-$kind" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DVANTOR_EXPECTED_VERSION="$version" >/dev/null
   cmake --build "$work/find-$kind" >/dev/null
   check_host "$work/find-$kind/host" "$kind find_package"
 
-  PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exact-version=1.1.0 vantorlibcpp
+  PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exact-version="$version" vantorlibcpp
   # shellcheck disable=SC2046
   g++ -std=c++20 -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror "$root/tools/example_host.cpp" \
       $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs vantorlibcpp) -o "$work/pc-$kind"

@@ -4,15 +4,15 @@
 #include <VantorLibCpp/imaging/Geometry.h>
 #include <VantorLibCpp/imaging/Limits.h>
 
-#include "imaging/CheckedMath.h"
-#include "imaging/Errors.h"
+#include "support/CheckedMath.h"
+#include "support/Errors.h"
 
 #include <cstdint>
 
-namespace Imaging::detail {
+namespace Vantor::detail {
 
 struct RasterGeometry {
-  Size size;
+  Imaging::Size size;
   std::int64_t pixelCount;
 };
 
@@ -21,7 +21,7 @@ struct RasterGeometry {
 // allocating: the pixel count (std::bad_alloc unless it fits 0 .. INT32_MAX), then the bitmap's
 // extent (std::invalid_argument unless positive), then the stamp table (std::bad_alloc for a
 // negative rasterHeight).
-inline RasterGeometry MakeRasterGeometry(const char* operation, Size aperture, int margin,
+inline RasterGeometry MakeRasterGeometry(const char* operation, Imaging::Size aperture, int margin,
                                          std::int32_t samplesPerLine, std::int32_t rasterHeight,
                                          std::int32_t lines) {
   const std::int64_t width =
@@ -45,26 +45,15 @@ inline RasterGeometry MakeRasterGeometry(const char* operation, Size aperture, i
     ThrowSizeLimit(operation, ": rasterHeight ", rasterHeight,
                    " gives a stamp table of negative length");
   }
-  return {Size{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}, pixelCount};
+  return {Imaging::Size{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)},
+          pixelCount};
 }
 
-// Bytes of a stamp table of run lengths 1 .. 2 x rasterHeight - 1 for an apW x apH aperture:
-// the sum over i of (apW + i) x apH cells of `cellBytes` each. Saturates instead of overflowing.
-inline std::uint64_t StampTableBytes(Size aperture, std::int32_t rasterHeight,
-                                     std::uint64_t cellBytes) {
-  if (rasterHeight <= 0) return 0;
-  const std::uint64_t m = 2 * static_cast<std::uint64_t>(rasterHeight) - 1;
-  const std::uint64_t columns = SaturatingAdd(
-      SaturatingMul(m, static_cast<std::uint64_t>(aperture.Width)), SaturatingMul(m, m + 1) / 2);
-  return SaturatingMul(SaturatingMul(columns, static_cast<std::uint64_t>(aperture.Height)),
-                       cellBytes);
-}
-
-inline void CheckObjectBytes(const char* operation, Size size, std::uint64_t bytes) {
-  if (bytes > kMaxObjectBytes) {
+inline void CheckObjectBytes(const char* operation, Imaging::Size size, std::uint64_t bytes) {
+  if (bytes > Imaging::kMaxObjectBytes) {
     ThrowSizeLimit(operation, ": a ", size.Width, " x ", size.Height, " buffer would need ", bytes,
-                   " bytes, over the limit of ", kMaxObjectBytes);
+                   " bytes, over the limit of ", Imaging::kMaxObjectBytes);
   }
 }
 
-}  // namespace Imaging::detail
+}  // namespace Vantor::detail

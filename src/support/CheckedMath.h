@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace Imaging::detail {
+namespace Vantor::detail {
 
 inline constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 inline constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
@@ -33,4 +33,4 @@ constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-}  // namespace Imaging::detail
+}  // namespace Vantor::detail

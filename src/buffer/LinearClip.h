@@ -9,12 +9,12 @@
 // are 32-bit, so no intermediate below can overflow.
 #pragma once
 
-#include "imaging/CheckedMath.h"
+#include "support/CheckedMath.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace Imaging::detail {
+namespace Vantor::detail {
 
 struct LinearRaster {
   std::int64_t pitch;  // the buffer's Width, > 0
@@ -91,4 +91,4 @@ inline CopyRange ClippedCopies(const LinearRaster& raster, std::int64_t base, st
   return {kBegin, std::max(kBegin, kEnd)};
 }
 
-}  // namespace Imaging::detail
+}  // namespace Vantor::detail

@@ -7,24 +7,25 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Imaging::detail {
+namespace Vantor::detail {
 
 // Holds a write lock for one scope, so the bitmap is unlocked also when conversion throws.
 class ScopedWriteLock {
  public:
-  explicit ScopedWriteLock(Bitmap& bitmap)
+  explicit ScopedWriteLock(Imaging::Bitmap& bitmap)
       : bitmap_(bitmap),
-        data_(bitmap.LockBits(Rectangle(Point{}, Size{bitmap.Width(), bitmap.Height()}),
-                              ImageLockMode::WriteOnly, PixelFormat::Format32bppRgb)) {}
+        data_(bitmap.LockBits(
+            Imaging::Rectangle(Imaging::Point{}, Imaging::Size{bitmap.Width(), bitmap.Height()}),
+            Imaging::ImageLockMode::WriteOnly, Imaging::PixelFormat::Format32bppRgb)) {}
   ScopedWriteLock(const ScopedWriteLock&) = delete;
   ScopedWriteLock& operator=(const ScopedWriteLock&) = delete;
   ~ScopedWriteLock() { bitmap_.UnlockBits(data_); }
 
-  const BitmapData& Data() const { return data_; }
+  const Imaging::BitmapData& Data() const { return data_; }
 
  private:
-  Bitmap& bitmap_;
-  BitmapData data_;
+  Imaging::Bitmap& bitmap_;
+  Imaging::BitmapData data_;
 };
 
 // Writes `width` x `height` pixels into `target`. convert(dst, first, count) writes the blue, green
@@ -32,7 +33,7 @@ class ScopedWriteLock {
 // byte alone. Tightly packed rows are written in place; any other stride goes through `staging`
 // (width x height x 4 bytes, laid out as a tightly packed image), copied a row at a time.
 template <class Convert>
-void WritePixels(const BitmapData& target, std::int32_t width, std::int32_t height,
+void WritePixels(const Imaging::BitmapData& target, std::int32_t width, std::int32_t height,
                  std::uint8_t* staging, Convert&& convert) {
   const auto rowBytes = static_cast<std::size_t>(width) * 4;
   const auto pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -48,4 +49,4 @@ void WritePixels(const BitmapData& target, std::int32_t width, std::int32_t heig
   }
 }
 
-}  // namespace Imaging::detail
+}  // namespace Vantor::detail

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace Imaging::detail {
+namespace Vantor::detail {
 
 // std::bad_alloc carries no message of its own; this one says which size was refused.
 class SizeLimitError : public std::bad_alloc {
@@ -45,4 +45,4 @@ template <class... Parts>
   throw std::logic_error(Message(operation, ": the object has been disposed"));
 }
 
-}  // namespace Imaging::detail
+}  // namespace Vantor::detail

@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-namespace Imaging::detail {
+namespace Vantor::detail {
 
 struct AlignedDelete {
   void operator()(void* p) const noexcept { ::operator delete (p, std::align_val_t{64}); }
@@ -56,4 +56,4 @@ class ChannelPlanes {
   std::unique_ptr<T, AlignedDelete> block_;
 };
 
-}  // namespace Imaging::detail
+}  // namespace Vantor::detail

@@ -5,16 +5,17 @@
 #include <VantorLibCpp/imaging/Bitmap.h>
 #include <VantorLibCpp/imaging/Geometry.h>
 
-#include "imaging/ChannelPlanes.h"
-#include "imaging/ImageWriter.h"
-#include "imaging/LinearClip.h"
-#include "imaging/RasterGeometry.h"
+#include "buffer/ChannelPlanes.h"
+#include "buffer/ImageWriter.h"
+#include "buffer/LinearClip.h"
+#include "buffer/RasterGeometry.h"
+#include "buffer/StampTable.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace Imaging::detail {
+namespace Vantor::detail {
 
 template <class T>
 class BufferCore {
@@ -24,7 +25,7 @@ class BufferCore {
   // The buffer's geometry (margin apertures added to each extent), after checking that it and
   // everything the buffer will allocate (accumulators, staging area, image, and a stamp table of
   // `stampCellBytes` a cell) fit the limits. Throws before anything is allocated.
-  static RasterGeometry CheckedGeometry(const char* operation, Size aperture, int margin,
+  static RasterGeometry CheckedGeometry(const char* operation, Imaging::Size aperture, int margin,
                                         std::int32_t samplesPerLine, std::int32_t rasterHeight,
                                         std::int32_t lines, std::uint64_t stampCellBytes) {
     const RasterGeometry geometry =
@@ -43,9 +44,10 @@ class BufferCore {
         staging(
             std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(geometry.pixelCount) * 4)),
         planes(static_cast<std::size_t>(geometry.pixelCount)),
-        image(std::make_shared<Bitmap>(size.Width, size.Height, PixelFormat::Format32bppRgb)) {}
+        image(std::make_shared<Imaging::Bitmap>(size.Width, size.Height,
+                                                Imaging::PixelFormat::Format32bppRgb)) {}
 
-  std::int64_t LinearIndex(Point p) const {
+  std::int64_t LinearIndex(Imaging::Point p) const {
     return std::int64_t{p.X} + std::int64_t{p.Y} * raster.pitch;
   }
 
@@ -62,11 +64,11 @@ class BufferCore {
                 });
   }
 
-  Size size;
+  Imaging::Size size;
   LinearRaster raster;
   std::unique_ptr<std::uint8_t[]> staging;  // for an image whose rows are not tightly packed
   ChannelPlanes<T> planes;
-  std::shared_ptr<Bitmap> image;
+  std::shared_ptr<Imaging::Bitmap> image;
 };
 
-}  // namespace Imaging::detail
+}  // namespace Vantor::detail

@@ -1,18 +1,19 @@
-// Building a run stamp: the sum of n copies of the aperture, each one column right of the last.
-// Shared by the floating-point and fixed-point stamps, which differ only in how a weight is added.
+// Run stamps and the buffers' stamp tables. A stamp is the sum of n copies of the aperture, each
+// one column right of the last; the floating-point and fixed-point stamps differ only in how a
+// weight is added.
 #pragma once
 
 #include <VantorLibCpp/aperture/Aperture.h>
 #include <VantorLibCpp/imaging/Limits.h>
 
-#include "imaging/CheckedMath.h"
-#include "imaging/Errors.h"
+#include "support/CheckedMath.h"
+#include "support/Errors.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace VantorLib::detail {
+namespace Vantor::detail {
 
 // The stamp's extent, (apW + repetitions) x apH. std::bad_alloc when the width does not fit 32
 // bits, the cell count is negative, or the cells would pass the size limit.
@@ -20,11 +21,11 @@ inline Imaging::Size StampExtent(const char* operation, std::int32_t repetitions
                                  Imaging::Size aperture, std::size_t cellBytes) {
   const std::int64_t width = std::int64_t{aperture.Width} + repetitions;
   const std::int64_t cells = width * aperture.Height;
-  if (!Imaging::detail::FitsInt32(width) || cells < 0 ||
+  if (!Vantor::detail::FitsInt32(width) || cells < 0 ||
       static_cast<std::uint64_t>(cells) > Imaging::kMaxObjectBytes / cellBytes) {
-    Imaging::detail::ThrowSizeLimit(
-        operation, ": ", repetitions, " repetitions of a ", aperture.Width, " x ", aperture.Height,
-        " aperture give ", width, " x ", aperture.Height, " cells, which cannot be allocated");
+    Vantor::detail::ThrowSizeLimit(operation, ": ", repetitions, " repetitions of a ",
+                                   aperture.Width, " x ", aperture.Height, " aperture give ", width,
+                                   " x ", aperture.Height, " cells, which cannot be allocated");
   }
   return {static_cast<std::int32_t>(width), aperture.Height};
 }
@@ -38,8 +39,8 @@ inline std::size_t CellCount(Imaging::Size extent) {
 // Within one copy every cell receives at most one weight, so walking a copy row by row gives each
 // cell exactly the sequence of additions of the column-major order, copy by copy.
 template <class T, class Add>
-void SumShiftedCopies(std::int32_t repetitions, const Aperture& aperture, Imaging::Size extent,
-                      T* cells, Add add) {
+void SumShiftedCopies(std::int32_t repetitions, const VantorLib::Aperture& aperture,
+                      Imaging::Size extent, T* cells, Add add) {
   const Imaging::Size ap = aperture.Size();
   const double* weights = aperture.Data();
   const auto apW = static_cast<std::size_t>(ap.Width);
@@ -54,14 +55,10 @@ void SumShiftedCopies(std::int32_t repetitions, const Aperture& aperture, Imagin
   }
 }
 
-}  // namespace VantorLib::detail
-
-namespace VantorLib::detail {
-
 // A buffer's stamp table: entry i - 1 is built as Entry(i, aperture), for the run lengths
 // i = 1 .. 2 x rasterHeight - 1 (none for rasterHeight <= 0).
 template <class Entry>
-std::vector<Entry> BuildStampTable(const Aperture& aperture, std::int32_t rasterHeight) {
+std::vector<Entry> BuildStampTable(const VantorLib::Aperture& aperture, std::int32_t rasterHeight) {
   std::vector<Entry> stamps;
   if (rasterHeight <= 0) return stamps;
   const std::int32_t longest = 2 * rasterHeight - 1;
@@ -70,4 +67,16 @@ std::vector<Entry> BuildStampTable(const Aperture& aperture, std::int32_t raster
   return stamps;
 }
 
-}  // namespace VantorLib::detail
+// Bytes of a stamp table of run lengths 1 .. 2 x rasterHeight - 1 for an apW x apH aperture:
+// the sum over i of (apW + i) x apH cells of `cellBytes` each. Saturates instead of overflowing.
+inline std::uint64_t StampTableBytes(Imaging::Size aperture, std::int32_t rasterHeight,
+                                     std::uint64_t cellBytes) {
+  if (rasterHeight <= 0) return 0;
+  const std::uint64_t m = 2 * static_cast<std::uint64_t>(rasterHeight) - 1;
+  const std::uint64_t columns = SaturatingAdd(
+      SaturatingMul(m, static_cast<std::uint64_t>(aperture.Width)), SaturatingMul(m, m + 1) / 2);
+  return SaturatingMul(SaturatingMul(columns, static_cast<std::uint64_t>(aperture.Height)),
+                       cellBytes);
+}
+
+}  // namespace Vantor::detail

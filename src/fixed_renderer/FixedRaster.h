@@ -1,0 +1,151 @@
+// The fixed-point buffer's working state and painting, behind PixelOutBufferCppInt. The
+// benchmarks drive it directly to time the saturation policies on the library's own code.
+#pragma once
+
+#include <VantorLibCpp/aperture/Aperture.h>
+#include <VantorLibCpp/fixed_renderer/ApertureStampCppInt.h>
+
+#include "buffer/BufferCore.h"
+#include "buffer/LinearClip.h"
+#include "buffer/RunContract.h"
+#include "buffer/StampTable.h"
+#include "fixed_renderer/AccumulatorBounds.h"
+#include "fixed_renderer/FixedKernels.h"
+#include "fixed_renderer/FixedPoint.h"
+#include "support/CheckedMath.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace VantorLibCppInt::detail {
+
+// How a call chooses between the plain and the saturating add. The buffer always uses Bounded,
+// which is exact; Plain (wrong once a sum passes 32 bits) and Always exist to measure it against.
+enum class SaturationPolicy { Bounded, Plain, Always };
+
+// A stamp with the largest magnitude of its weights, which bounds what one call can add.
+struct TableStamp {
+  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture) : stamp(n, aperture) {
+    const Imaging::Size extent = stamp.Size();
+    const auto cells = static_cast<std::size_t>(std::int64_t{extent.Width} * extent.Height);
+    for (std::size_t i = 0; i < cells; ++i) {
+      maxAbsWeight = std::max(maxAbsWeight, Magnitude(stamp.Pixels()[i]));
+    }
+  }
+  ApertureStampCppInt stamp;
+  std::int64_t maxAbsWeight = 0;
+};
+
+struct Channels {
+  std::int32_t r, g, b;
+  std::uint64_t MaxMagnitude() const {
+    return static_cast<std::uint64_t>(std::max({Magnitude(r), Magnitude(g), Magnitude(b)}));
+  }
+};
+
+class FixedRaster {
+ public:
+  using Core = Vantor::detail::BufferCore<std::int32_t>;
+
+  FixedRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine, std::int32_t rasterHeight,
+              std::int32_t lines)
+      : aperture(ap),
+        core(Core::CheckedGeometry("PixelOutBufferCppInt", ap.Size(), 1, samplesPerLine,
+                                   rasterHeight, lines, sizeof(std::int32_t))),
+        bounds(core.size.Width, core.size.Height),
+        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
+
+  void Clear() {
+    core.planes.Clear();
+    bounds.Reset();
+  }
+
+  // AddPixels after the disposal check; `operation` names it in errors.
+  void AddRun(const char* operation, Imaging::Point p, std::int32_t n, double R, double G, double B,
+              SaturationPolicy policy = SaturationPolicy::Bounded) {
+    using Vantor::detail::RunPath;
+    const RunPath path = Vantor::detail::ChooseRunPath(operation, n, stamps.size());
+    if (path == RunPath::Nothing) return;
+    const Channels c{Scale255(R), Scale255(G), Scale255(B)};
+    if (path == RunPath::Footprints) {
+      PaintFootprints(core.LinearIndex(p), n, c, policy);
+      return;
+    }
+    const TableStamp& entry = stamps[static_cast<std::size_t>(n) - 1];
+    const Imaging::Size extent = entry.stamp.Size();
+    Paint(core.LinearIndex(p), entry.stamp.Pixels(), extent.Width, extent.Height,
+          entry.maxAbsWeight, c, policy);
+  }
+
+  void Convert() { core.WriteImage(kernels.convert); }
+
+  // Calls that took the saturating add since construction.
+  std::uint64_t SaturatingCalls() const { return saturatingCalls_; }
+
+  const VantorLib::Aperture& aperture;
+  Core core;
+
+ private:
+  // Paints one footprint of sw * sh integer weights (row pitch sw, largest magnitude
+  // maxAbsWeight) with its top-left cell at `base`.
+  void Paint(std::int64_t base, const std::int32_t* weights, std::int64_t sw, std::int64_t sh,
+             std::int64_t maxAbsWeight, Channels c, SaturationPolicy policy) {
+    const auto span = Vantor::detail::ClippedSpan(core.raster, base, sw, sh);
+    if (span.first >= span.last) return;
+    bool plain = policy == SaturationPolicy::Plain;
+    if (policy == SaturationPolicy::Bounded) {
+      // One call can put several footprint cells on one index only when a footprint row is wider
+      // than the buffer: at most ceil(sw / pitch) of them.
+      const auto overlap =
+          static_cast<std::uint64_t>((sw + core.raster.pitch - 1) / core.raster.pitch);
+      using Vantor::detail::SaturatingMul;
+      const std::uint64_t inc = SaturatingMul(
+          SaturatingMul(static_cast<std::uint64_t>(maxAbsWeight), c.MaxMagnitude()), overlap);
+      plain = bounds.Reserve(span, inc);
+    }
+    if (!plain) ++saturatingCalls_;
+    const AccumulateBlockFn accumulate =
+        plain ? kernels.accumulateBlockPlain : kernels.accumulateBlockSaturating;
+    std::int32_t* const r = core.planes.Plane(Core::kRed);
+    std::int32_t* const g = core.planes.Plane(Core::kGreen);
+    std::int32_t* const b = core.planes.Plane(Core::kBlue);
+    Vantor::detail::ForEachClippedBlock(core.raster, base, sw, sh,
+                                        [&](std::int64_t dst, std::int64_t y, std::int64_t x0,
+                                            std::int64_t length, std::int64_t rows) {
+                                          const auto at = static_cast<std::size_t>(dst);
+                                          accumulate(
+                                              r + at, g + at, b + at, core.raster.pitch,
+                                              weights + static_cast<std::size_t>(y * sw + x0),
+                                              static_cast<std::size_t>(length),
+                                              static_cast<std::size_t>(rows), c.r, c.g, c.b);
+                                        });
+  }
+
+  // n single footprints at base, base + 1, ..., each with the aperture's current weights scaled
+  // by 255 and truncated, which adds what a stamp of n copies would add.
+  void PaintFootprints(std::int64_t base, std::int64_t n, Channels c, SaturationPolicy policy) {
+    const Imaging::Size ap = aperture.Size();
+    const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
+    if (copies.kBegin >= copies.kEnd) return;
+    const auto cells = static_cast<std::size_t>(std::int64_t{ap.Width} * ap.Height);
+    scaledAperture_.resize(cells);
+    std::int64_t maxAbsWeight = 0;
+    for (std::size_t i = 0; i < cells; ++i) {
+      scaledAperture_[i] = Scale255(aperture.Data()[i]);
+      maxAbsWeight = std::max(maxAbsWeight, Magnitude(scaledAperture_[i]));
+    }
+    for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
+      Paint(base + k, scaledAperture_.data(), ap.Width, ap.Height, maxAbsWeight, c, policy);
+    }
+  }
+
+  AccumulatorBounds bounds;
+  std::vector<TableStamp> stamps;             // stamps[i - 1] has i repetitions
+  std::vector<std::int32_t> scaledAperture_;  // scratch for runs longer than the table
+  const FixedKernels& kernels = ActiveFixedKernels();
+  std::uint64_t saturatingCalls_ = 0;
+};
+
+}  // namespace VantorLibCppInt::detail
