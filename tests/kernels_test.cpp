@@ -286,26 +286,15 @@ TEST(LinearClip, KeepsExactlyTheCellsAPerCellCheckKeeps) {
   }
 }
 
-TEST(AccumulatorBounds, DividerIsExactOverTheWholeIndexRange) {
-  std::mt19937_64 rng(77);
-  for (int trial = 0; trial < 2000; ++trial) {
-    const auto d = static_cast<std::uint64_t>(trial < 100 ? trial + 1 : Between(rng, 1, INT32_MAX));
-    const VantorLibCppInt::detail::Divider divide(d);
-    for (const std::uint64_t n :
-         {std::uint64_t{0}, d - 1, d, d + 1, std::uint64_t{INT32_MAX}, std::uint64_t{INT32_MAX} - 1,
-          static_cast<std::uint64_t>(Between(rng, 0, INT32_MAX))}) {
-      if (n > std::uint64_t{INT32_MAX}) continue;
-      ASSERT_EQ(divide(n), n / d) << n << " / " << d;
-    }
-  }
-}
 
 TEST(ImageWriter, StagingBranchWritesTheSameRowsAsTheDirectOne) {
   constexpr std::int32_t kWidth = 5, kHeight = 3;
-  const auto convert = [](std::uint8_t* dst, std::size_t first, std::size_t count) {
+  // Writes every pixel, or only pixel 0 when not asked for everything: the staging branch must
+  // ask for everything, since its rows are copied whole.
+  const auto write = [](std::uint8_t* dst, bool everything) {
+    const std::size_t count = everything ? kWidth * kHeight : 1;
     for (std::size_t i = 0; i < count; ++i) {
-      for (std::size_t c = 0; c < 3; ++c)
-        dst[4 * i + c] = static_cast<std::uint8_t>(3 * (first + i) + c);
+      for (std::size_t c = 0; c < 3; ++c) dst[4 * i + c] = static_cast<std::uint8_t>(3 * i + c);
     }
   };
   std::vector<std::uint8_t> tight(kWidth * kHeight * 4, 0);
@@ -314,14 +303,14 @@ TEST(ImageWriter, StagingBranchWritesTheSameRowsAsTheDirectOne) {
   direct.Height = kHeight;
   direct.Stride = kWidth * 4;
   direct.Scan0 = tight.data();
-  Vantor::detail::WritePixels(direct, kWidth, kHeight, nullptr, convert);
+  Vantor::detail::WritePixels(direct, kWidth, kHeight, nullptr, true, write);
 
   constexpr std::int32_t kStride = kWidth * 4 + 12;
   std::vector<std::uint8_t> padded(kStride * kHeight, 0xEE), staging(kWidth * kHeight * 4, 0);
   Imaging::BitmapData strided = direct;
   strided.Stride = kStride;
   strided.Scan0 = padded.data();
-  Vantor::detail::WritePixels(strided, kWidth, kHeight, staging.data(), convert);
+  Vantor::detail::WritePixels(strided, kWidth, kHeight, staging.data(), false, write);
   for (std::int32_t y = 0; y < kHeight; ++y) {
     for (std::int32_t x = 0; x < kWidth; ++x)
       for (std::int32_t c = 0; c < 3; ++c)

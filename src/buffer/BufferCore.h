@@ -1,5 +1,6 @@
 // What both pixel output buffers hold alike: the checked geometry, the staging area, the three
-// accumulator planes and the image, and the conversion from the one into the other.
+// accumulator planes and the image; painting a footprint into the planes, and converting the
+// planes into the image.
 #pragma once
 
 #include <VantorLibCpp/imaging/Bitmap.h>
@@ -20,6 +21,7 @@ namespace Vantor::detail {
 template <class T>
 class BufferCore {
  public:
+  using Planes = ChannelPlanes<T>;
   static constexpr std::size_t kRed = 0, kGreen = 1, kBlue = 2;
 
   // The buffer's geometry (margin apertures added to each extent), after checking that it and
@@ -51,17 +53,47 @@ class BufferCore {
     return std::int64_t{p.X} + std::int64_t{p.Y} * raster.pitch;
   }
 
-  // Converts every pixel into the image with convert(dst, r, g, b, count), a kernel's conversion.
+  // Paints one footprint of sw * sh cells with its top-left cell at `base`: readies the cells it
+  // can touch, tells prepared(span) which they are, then hands block(dst, y, x0, length, rows) its
+  // rows as ForEachClippedBlock does. A footprint wholly inside, the common case, takes the
+  // inline path: one block, no clipping walk, no division.
+  template <class Prepared, class Block>
+  void Paint(std::int64_t base, std::int64_t sw, std::int64_t sh, Prepared&& prepared,
+             Block&& block) {
+    if (sw <= 0 || sh <= 0) return;
+    const std::int64_t extent = (sh - 1) * raster.pitch + sw;
+    if (base >= 0 && sw <= raster.pitch && extent <= raster.count - base) {
+      const IndexSpan span{base, base + extent};
+      planes.PrepareForPaint(span);
+      prepared(span);
+      block(base, std::int64_t{0}, std::int64_t{0}, sw, sh);
+      return;
+    }
+    PaintClipped(base, sw, sh, prepared, block);
+  }
+
+  // Writes the pixels the image does not show yet with convert(dst, r, g, b, count), a kernel's
+  // conversion; every pixel when the image may have been written by anyone since the last
+  // conversion (a lock that may write, other than conversion's own, was taken).
   template <class Convert>
   void WriteImage(Convert convert) {
     const ScopedWriteLock lock(*image);
+    const std::uint64_t writeLocks = BitmapAccess::WriteLocks(*image);
+    const bool everything = writeLocks != shownAtWriteLocks_ + 1;
     const T* const r = planes.Plane(kRed);
     const T* const g = planes.Plane(kGreen);
     const T* const b = planes.Plane(kBlue);
-    WritePixels(lock.Data(), size.Width, size.Height, staging.get(),
-                [&](std::uint8_t* dst, std::size_t first, std::size_t count) {
-                  convert(dst, r + first, g + first, b + first, count);
+    WritePixels(lock.Data(), size.Width, size.Height, staging.get(), everything,
+                [&](std::uint8_t* dst, bool all) {
+                  planes.TakeChanges(all, [&](std::size_t first, std::size_t count, bool zero) {
+                    if (zero) {
+                      WriteZeroPixels(dst + 4 * first, count);
+                    } else {
+                      convert(dst + 4 * first, r + first, g + first, b + first, count);
+                    }
+                  });
                 });
+    shownAtWriteLocks_ = writeLocks;
   }
 
   Imaging::Size size;
@@ -69,6 +101,19 @@ class BufferCore {
   std::unique_ptr<std::uint8_t[]> staging;  // for an image whose rows are not tightly packed
   ChannelPlanes<T> planes;
   std::shared_ptr<Imaging::Bitmap> image;
+
+ private:
+  template <class Prepared, class Block>
+  [[gnu::noinline]] void PaintClipped(std::int64_t base, std::int64_t sw, std::int64_t sh,
+                                      Prepared& prepared, Block& block) {
+    const IndexSpan span = ClippedSpan(raster, base, sw, sh);
+    if (span.first >= span.last) return;
+    planes.PrepareForPaint(span);
+    prepared(span);
+    ForEachClippedBlock(raster, base, sw, sh, block);
+  }
+
+  std::uint64_t shownAtWriteLocks_ = 0;  // the image's write locks when conversion last showed it
 };
 
 }  // namespace Vantor::detail

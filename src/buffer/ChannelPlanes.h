@@ -1,15 +1,27 @@
-// Three colour accumulators in one allocation.
+// Three colour accumulators in one allocation, tracked in bands of cells.
 //
 // Three separately allocated planes of the same size land at the same address modulo 4096 and
 // alias one another in the cache when a kernel walks them in step. One block with the planes
 // staggered by about a kilobyte avoids that; each plane starts 64-byte aligned.
+//
+// The planes are zeroed lazily. Each band of kBandCells consecutive cells (the same cells in all
+// three planes) carries two flags: `kZeroPending`, the band is logically zero but its memory has
+// not been zeroed yet, and `kImageStale`, the band has changed since the image last showed it.
+// Clearing only sets flags, at a cost in bands, not cells; painting zeroes a band just before its
+// first write (PrepareForPaint); conversion visits only the bands the image does not show yet, and
+// writes zero pixels for a logically-zero band without reading it. No cell is ever read before it
+// has been written.
 #pragma once
 
+#include "buffer/LinearClip.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace Vantor::detail {
 
@@ -21,29 +33,75 @@ template <class T>
 class ChannelPlanes {
  public:
   static constexpr std::size_t kPlanes = 3;
+  // 4096 cells a band measured best on the standard workloads (against 1024 to 65536): small
+  // enough that zeroing one stays in the cache until it is painted, large enough that a paint call
+  // touches one or two.
+  static constexpr unsigned kBandShift = 12;
+  static constexpr std::size_t kBandCells = std::size_t{1} << kBandShift;
 
   // Bytes one object of `pixelCount` pixels allocates.
   static constexpr std::uint64_t BytesFor(std::uint64_t pixelCount) {
-    return kPlanes * PlaneStride(static_cast<std::size_t>(pixelCount)) * sizeof(T);
+    return kPlanes * PlaneStride(static_cast<std::size_t>(pixelCount)) * sizeof(T) +
+           (pixelCount + kBandCells - 1) / kBandCells;
   }
 
+  // Every band starts logically zero, and the image (a new bitmap, all zero bytes) already shows
+  // that, so nothing is marked for conversion.
   explicit ChannelPlanes(std::size_t pixelCount)
       : pixelCount_(pixelCount),
         stride_(PlaneStride(pixelCount)),
-        block_(
-            static_cast<T*>(::operator new (kPlanes* stride_ * sizeof(T), std::align_val_t{64}))) {
-    Clear();
-  }
+        block_(static_cast<T*>(
+            ::operator new (kPlanes* stride_ * sizeof(T), std::align_val_t{64}))),
+        bands_((pixelCount + kBandCells - 1) / kBandCells, kZeroPending) {}
 
   T* Plane(std::size_t channel) { return block_.get() + channel * stride_; }
   const T* Plane(std::size_t channel) const { return block_.get() + channel * stride_; }
 
-  // One byte fill a plane (all-zero bytes are 0 and 0.0).
+  // Every accumulator becomes 0; a band the image already shows as zero stays shown.
   void Clear() {
-    for (std::size_t c = 0; c < kPlanes; ++c) std::memset(Plane(c), 0, pixelCount_ * sizeof(T));
+    for (std::uint8_t& band : bands_) {
+      band = band == kZeroPending ? kZeroPending : std::uint8_t{kZeroPending | kImageStale};
+    }
+  }
+
+  // Readies the cells in `span` (non-empty, inside the planes) to be painted: zeroes the bands
+  // still pending, and marks them all as changed.
+  void PrepareForPaint(IndexSpan span) {
+    const auto last = static_cast<std::size_t>(span.last - 1) >> kBandShift;
+    for (auto band = static_cast<std::size_t>(span.first) >> kBandShift; band <= last; ++band) {
+      if (bands_[band] & kZeroPending) ZeroBand(band);
+      bands_[band] = kImageStale;
+    }
+  }
+
+  // Visits the bands the image does not show (every band when `everything`), joined into runs of
+  // bands alike, as visit(first, count, zero): cells first .. first + count - 1 are to be written
+  // to the image, and are all zero when `zero` (their memory is then not to be read). Afterwards
+  // the image is taken to show every band.
+  template <class Visit>
+  void TakeChanges(bool everything, Visit&& visit) {
+    const std::size_t count = bands_.size();
+    const auto wanted = [&](std::size_t band) {
+      return everything || (bands_[band] & kImageStale) != 0;
+    };
+    for (std::size_t band = 0; band < count;) {
+      if (!wanted(band)) {
+        ++band;
+        continue;
+      }
+      const std::uint8_t zero = bands_[band] & kZeroPending;
+      std::size_t end = band + 1;
+      while (end < count && wanted(end) && (bands_[end] & kZeroPending) == zero) ++end;
+      const std::size_t first = band << kBandShift;
+      visit(first, std::min(end << kBandShift, pixelCount_) - first, zero != 0);
+      for (; band < end; ++band) bands_[band] &= static_cast<std::uint8_t>(~kImageStale);
+    }
   }
 
  private:
+  static constexpr std::uint8_t kZeroPending = 1;
+  static constexpr std::uint8_t kImageStale = 2;
+
   // Elements from one plane's start to the next: the plane rounded up to 4 KiB, plus 1088 bytes
   // (a kilobyte and one cache line), so consecutive planes differ by that much modulo 4096.
   static constexpr std::size_t PlaneStride(std::size_t pixelCount) {
@@ -51,9 +109,34 @@ class ChannelPlanes {
     return bytes / sizeof(T);
   }
 
+  // One byte fill a plane (all-zero bytes are 0 and 0.0), and a write-prefetch of the next bands,
+  // which painting usually reaches soon, so their cache misses overlap this band's work.
+  [[gnu::noinline]] void ZeroBand(std::size_t band) {
+    const std::size_t first = band << kBandShift;
+    const std::size_t cells = std::min(kBandCells, pixelCount_ - first);
+    for (std::size_t c = 0; c < kPlanes; ++c) std::memset(Plane(c) + first, 0, cells * sizeof(T));
+    PrefetchAhead(band);
+  }
+
+  void PrefetchAhead(std::size_t band) {
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr std::size_t kLine = 64 / sizeof(T);
+    const std::size_t from = (band + 1) << kBandShift;
+    const std::size_t to = std::min((band + 1 + kPrefetchBands) << kBandShift, pixelCount_);
+    for (std::size_t c = 0; c < kPlanes; ++c) {
+      const T* const plane = Plane(c);
+      for (std::size_t i = from; i < to; i += kLine) __builtin_prefetch(plane + i, 1, 3);
+    }
+#else
+    (void)band;
+#endif
+  }
+  static constexpr std::size_t kPrefetchBands = 2;
+
   std::size_t pixelCount_;
   std::size_t stride_;
   std::unique_ptr<T, AlignedDelete> block_;
+  std::vector<std::uint8_t> bands_;
 };
 
 }  // namespace Vantor::detail

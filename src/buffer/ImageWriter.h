@@ -1,13 +1,20 @@
-// The conversion driver both renderers share: lock the bitmap, write every pixel, unlock.
+// The conversion driver both renderers share: lock the bitmap, write the pixels, unlock.
 #pragma once
 
 #include <VantorLibCpp/imaging/Bitmap.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace Vantor::detail {
+
+// How many locks that may write a bitmap has had: when it has had more than the library's own
+// conversions took, someone else may have written its pixels.
+struct BitmapAccess {
+  static std::uint64_t WriteLocks(const Imaging::Bitmap& bitmap) { return bitmap.writeLocks_; }
+};
 
 // Holds a write lock for one scope, so the bitmap is unlocked also when conversion throws.
 class ScopedWriteLock {
@@ -28,21 +35,36 @@ class ScopedWriteLock {
   Imaging::BitmapData data_;
 };
 
-// Writes `width` x `height` pixels into `target`. convert(dst, first, count) writes the blue, green
-// and red bytes of pixels first .. first + count - 1 at dst, 4 bytes a pixel, leaving each fourth
-// byte alone. Tightly packed rows are written in place; any other stride goes through `staging`
-// (width x height x 4 bytes, laid out as a tightly packed image), copied a row at a time.
-template <class Convert>
+// The pixels of accumulators that are all zero: blue, green and red 0, the fourth byte kept, as
+// conversion leaves it.
+inline void WriteZeroPixels(std::uint8_t* dst, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t word;
+      std::memcpy(&word, dst + 4 * i, 4);
+      word &= 0xFF000000u;
+      std::memcpy(dst + 4 * i, &word, 4);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) std::memset(dst + 4 * i, 0, 3);
+  }
+}
+
+// Writes `width` * `height` pixels into `target` through write(image, everything), which writes
+// pixels into `image`, a tightly packed image of that extent (4 bytes a pixel, the fourth byte left
+// alone): every pixel when `everything`, else at least those the target does not show yet.
+// Tightly packed rows are written in place; any other stride goes through `staging` (laid out as
+// a tightly packed image), written whole and copied a row at a time.
+template <class Write>
 void WritePixels(const Imaging::BitmapData& target, std::int32_t width, std::int32_t height,
-                 std::uint8_t* staging, Convert&& convert) {
+                 std::uint8_t* staging, bool everything, Write&& write) {
   const auto rowBytes = static_cast<std::size_t>(width) * 4;
-  const auto pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   auto* const scan0 = static_cast<std::uint8_t*>(target.Scan0);
   if (static_cast<std::size_t>(target.Stride) == rowBytes) {
-    convert(scan0, std::size_t{0}, pixelCount);
+    write(scan0, everything);
     return;
   }
-  convert(staging, std::size_t{0}, pixelCount);
+  write(staging, true);
   for (std::int32_t y = 0; y < height; ++y) {
     std::memcpy(scan0 + static_cast<std::ptrdiff_t>(y) * target.Stride,
                 staging + static_cast<std::size_t>(y) * rowBytes, rowBytes);

@@ -14,12 +14,14 @@
 
 namespace VantorLibCppInt::detail {
 
-// 255 x v truncated toward zero; saturates at the 32-bit limits, and not a number gives 0.
+// 255 * v truncated toward zero; saturates at the 32-bit limits, and not a number gives 0.
+// Written as selects, which compile without branches: clamping to [-2^31, 2^31 - 1] before the
+// truncation gives the same integer as truncating and then saturating, for every t.
 inline std::int32_t Scale255(double v) {
-  const double t = 255.0 * v;
-  if (!(t == t)) return 0;
-  if (t >= 2147483648.0) return INT32_MAX;
-  if (t <= -2147483649.0) return INT32_MIN;
+  double t = 255.0 * v;
+  t = t == t ? t : 0.0;
+  t = t < 2147483647.0 ? t : 2147483647.0;
+  t = t > -2147483648.0 ? t : -2147483648.0;
   return static_cast<std::int32_t>(t);
 }
 

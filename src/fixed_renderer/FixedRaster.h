@@ -25,16 +25,22 @@ namespace VantorLibCppInt::detail {
 // which is exact; Plain (wrong once a sum passes 32 bits) and Always exist to measure it against.
 enum class SaturationPolicy { Bounded, Plain, Always };
 
-// A stamp with the largest magnitude of its weights, which bounds what one call can add.
+// A table stamp with its extent and weights at hand, so painting calls nothing out of line, and
+// the largest magnitude of its weights, which bounds what one call can add.
 struct TableStamp {
-  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture) : stamp(n, aperture) {
-    const Imaging::Size extent = stamp.Size();
-    const auto cells = static_cast<std::size_t>(std::int64_t{extent.Width} * extent.Height);
+  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture)
+      : stamp(n, aperture),
+        weights(stamp.Pixels()),
+        width(stamp.Size().Width),
+        height(stamp.Size().Height) {
+    const auto cells = static_cast<std::size_t>(width * height);
     for (std::size_t i = 0; i < cells; ++i) {
-      maxAbsWeight = std::max(maxAbsWeight, Magnitude(stamp.Pixels()[i]));
+      maxAbsWeight = std::max(maxAbsWeight, Magnitude(weights[i]));
     }
   }
   ApertureStampCppInt stamp;
+  const std::int32_t* weights;  // stamp's own, which moves with it
+  std::int64_t width, height;
   std::int64_t maxAbsWeight = 0;
 };
 
@@ -54,7 +60,7 @@ class FixedRaster {
       : aperture(ap),
         core(Core::CheckedGeometry("PixelOutBufferCppInt", ap.Size(), 1, samplesPerLine,
                                    rasterHeight, lines, sizeof(std::int32_t))),
-        bounds(core.size.Width, core.size.Height),
+        bounds(static_cast<std::size_t>(core.raster.count), Core::Planes::kBandShift),
         stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
 
   void Clear() {
@@ -73,10 +79,8 @@ class FixedRaster {
       PaintFootprints(core.LinearIndex(p), n, c, policy);
       return;
     }
-    const TableStamp& entry = stamps[static_cast<std::size_t>(n) - 1];
-    const Imaging::Size extent = entry.stamp.Size();
-    Paint(core.LinearIndex(p), entry.stamp.Pixels(), extent.Width, extent.Height,
-          entry.maxAbsWeight, c, policy);
+    const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
+    Paint(core.LinearIndex(p), s.weights, s.width, s.height, s.maxAbsWeight, c, policy);
   }
 
   void Convert() { core.WriteImage(kernels.convert); }
@@ -92,35 +96,38 @@ class FixedRaster {
   // maxAbsWeight) with its top-left cell at `base`.
   void Paint(std::int64_t base, const std::int32_t* weights, std::int64_t sw, std::int64_t sh,
              std::int64_t maxAbsWeight, Channels c, SaturationPolicy policy) {
-    const auto span = Vantor::detail::ClippedSpan(core.raster, base, sw, sh);
-    if (span.first >= span.last) return;
-    bool plain = policy == SaturationPolicy::Plain;
-    if (policy == SaturationPolicy::Bounded) {
-      // One call can put several footprint cells on one index only when a footprint row is wider
-      // than the buffer: at most ceil(sw / pitch) of them.
-      const auto overlap =
-          static_cast<std::uint64_t>((sw + core.raster.pitch - 1) / core.raster.pitch);
-      using Vantor::detail::SaturatingMul;
-      const std::uint64_t inc = SaturatingMul(
-          SaturatingMul(static_cast<std::uint64_t>(maxAbsWeight), c.MaxMagnitude()), overlap);
-      plain = bounds.Reserve(span, inc);
-    }
-    if (!plain) ++saturatingCalls_;
-    const AccumulateBlockFn accumulate =
-        plain ? kernels.accumulateBlockPlain : kernels.accumulateBlockSaturating;
+    AccumulateBlockFn accumulate = kernels.accumulateBlockPlain;
+    const auto choose = [&](Vantor::detail::IndexSpan span) {
+      bool plain = policy == SaturationPolicy::Plain;
+      if (policy == SaturationPolicy::Bounded) {
+        // Both factors are below 2^31, so their product fits. One call can put several footprint
+        // cells on one index only when a footprint row is wider than the buffer: at most
+        // ceil(sw / pitch) of them.
+        std::uint64_t inc = static_cast<std::uint64_t>(maxAbsWeight) * c.MaxMagnitude();
+        if (sw > core.raster.pitch) {
+          inc = Vantor::detail::SaturatingMul(
+              inc, static_cast<std::uint64_t>((sw + core.raster.pitch - 1) / core.raster.pitch));
+        }
+        plain = bounds.Reserve(span, inc);
+      }
+      if (!plain) {
+        accumulate = kernels.accumulateBlockSaturating;
+        ++saturatingCalls_;
+      }
+    };
     std::int32_t* const r = core.planes.Plane(Core::kRed);
     std::int32_t* const g = core.planes.Plane(Core::kGreen);
     std::int32_t* const b = core.planes.Plane(Core::kBlue);
-    Vantor::detail::ForEachClippedBlock(core.raster, base, sw, sh,
-                                        [&](std::int64_t dst, std::int64_t y, std::int64_t x0,
-                                            std::int64_t length, std::int64_t rows) {
-                                          const auto at = static_cast<std::size_t>(dst);
-                                          accumulate(
-                                              r + at, g + at, b + at, core.raster.pitch,
-                                              weights + static_cast<std::size_t>(y * sw + x0),
-                                              static_cast<std::size_t>(length),
-                                              static_cast<std::size_t>(rows), c.r, c.g, c.b);
-                                        });
+    const std::ptrdiff_t pitch = core.raster.pitch;
+    core.Paint(base, sw, sh, choose,
+               [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
+                   std::int64_t rows) {
+                 const auto at = static_cast<std::size_t>(dst);
+                 accumulate(r + at, g + at, b + at, pitch,
+                            weights + static_cast<std::size_t>(y * sw + x0),
+                            static_cast<std::size_t>(length), static_cast<std::size_t>(rows), c.r,
+                            c.g, c.b);
+               });
   }
 
   // n single footprints at base, base + 1, ..., each with the aperture's current weights scaled

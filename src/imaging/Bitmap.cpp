@@ -91,6 +91,7 @@ BitmapData Bitmap::LockBits(const Rectangle& rect, ImageLockMode mode,
   data.Scan0 = pixels_.get() + static_cast<std::ptrdiff_t>(rect.Y) * stride +
                static_cast<std::ptrdiff_t>(rect.X) * 4;
   locked_ = true;
+  if (mode != ImageLockMode::ReadOnly) ++writeLocks_;
   return data;
 }
 

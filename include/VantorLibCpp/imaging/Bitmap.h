@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace Vantor::detail {
+struct BitmapAccess;  // the library's own view of a bitmap's lock history
+}  // namespace Vantor::detail
+
 namespace Imaging {
 
 enum class PixelFormat : std::int32_t {
@@ -54,6 +58,7 @@ class VANTORLIBCPP_EXPORT Bitmap {
   bool IsDisposed() const;
 
  private:
+  friend struct Vantor::detail::BitmapAccess;
   void ThrowIfDisposed(const char* operation) const;
 
   std::int32_t width_;
@@ -61,6 +66,7 @@ class VANTORLIBCPP_EXPORT Bitmap {
   Imaging::PixelFormat format_;
   std::unique_ptr<std::uint8_t[]> pixels_;
   bool locked_ = false;
+  std::uint64_t writeLocks_ = 0;  // locks taken in a mode that may write, so far
 };
 
 }  // namespace Imaging

@@ -1,0 +1,102 @@
+// The floating-point buffer's working state and painting, behind PixelOutBufferCpp; the
+// benchmarks drive it directly too.
+#pragma once
+
+#include <VantorLibCpp/aperture/Aperture.h>
+#include <VantorLibCpp/float_renderer/ApertureStampCpp.h>
+
+#include "buffer/BufferCore.h"
+#include "buffer/LinearClip.h"
+#include "buffer/RunContract.h"
+#include "buffer/StampTable.h"
+#include "float_renderer/FloatKernels.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace VantorLibCpp::detail {
+
+// A table stamp with its extent and weights at hand, so painting calls nothing out of line.
+struct TableStamp {
+  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture)
+      : stamp(n, aperture),
+        weights(stamp.Pixels()),
+        width(stamp.Size().Width),
+        height(stamp.Size().Height) {}
+  ApertureStampCpp stamp;
+  const double* weights;  // stamp's own, which moves with it
+  std::int64_t width, height;
+};
+
+class FloatRaster {
+ public:
+  using Core = Vantor::detail::BufferCore<double>;
+
+  FloatRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine,
+              std::int32_t rasterHeight, std::int32_t lines)
+      : aperture(ap),
+        core(Core::CheckedGeometry("PixelOutBufferCpp", ap.Size(), 2, samplesPerLine,
+                                   rasterHeight, lines, sizeof(double))),
+        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
+
+  void Clear() { core.planes.Clear(); }
+
+  // AddPixel: one footprint of the aperture as it is now.
+  void AddSpot(Imaging::Point p, double R, double G, double B) {
+    const Imaging::Size ap = aperture.Size();
+    Paint(core.LinearIndex(p), aperture.Data(), ap.Width, ap.Height, R, G, B);
+  }
+
+  // AddPixels after the disposal check; `operation` names it in errors.
+  void AddRun(const char* operation, Imaging::Point p, std::int32_t n, double R, double G,
+              double B) {
+    using Vantor::detail::RunPath;
+    const RunPath path = Vantor::detail::ChooseRunPath(operation, n, stamps.size());
+    if (path == RunPath::Nothing) return;
+    if (path == RunPath::Footprints) {
+      PaintFootprints(core.LinearIndex(p), n, R, G, B);
+      return;
+    }
+    const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
+    Paint(core.LinearIndex(p), s.weights, s.width, s.height, R, G, B);
+  }
+
+  void Convert() { core.WriteImage(kernels.convert); }
+
+  const VantorLib::Aperture& aperture;
+  Core core;
+
+ private:
+  // Paints one footprint of sw * sh weights (row pitch sw) with its top-left cell at `base`.
+  void Paint(std::int64_t base, const double* weights, std::int64_t sw, std::int64_t sh, double R,
+             double G, double B) {
+    double* const r = core.planes.Plane(Core::kRed);
+    double* const g = core.planes.Plane(Core::kGreen);
+    double* const b = core.planes.Plane(Core::kBlue);
+    const std::ptrdiff_t pitch = core.raster.pitch;
+    const auto accumulate = kernels.accumulateBlock;
+    core.Paint(
+        base, sw, sh, [](Vantor::detail::IndexSpan) {},
+        [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
+            std::int64_t rows) {
+          const auto at = static_cast<std::size_t>(dst);
+          accumulate(r + at, g + at, b + at, pitch, weights + static_cast<std::size_t>(y * sw + x0),
+                     static_cast<std::size_t>(length), static_cast<std::size_t>(rows), R, G, B);
+        });
+  }
+
+  // n single footprints of the aperture as it is now, at base, base + 1, ..., in that order.
+  void PaintFootprints(std::int64_t base, std::int64_t n, double R, double G, double B) {
+    const Imaging::Size ap = aperture.Size();
+    const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
+    for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
+      Paint(base + k, aperture.Data(), ap.Width, ap.Height, R, G, B);
+    }
+  }
+
+  std::vector<TableStamp> stamps;  // stamps[i - 1] has i repetitions
+  const FloatKernels& kernels = ActiveFloatKernels();
+};
+
+}  // namespace VantorLibCpp::detail
