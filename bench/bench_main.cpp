@@ -20,6 +20,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -96,6 +97,26 @@ void StreamRoofline(benchmark::State& state, std::size_t pixels) {
   Rate(state, "pixels/s", static_cast<double>(pixels));
 }
 
+// The memory floor of painting: one read-modify-write pass over three accumulator planes of the
+// buffer's size (painting touches every cell at least once, most of them several times).
+template <class T>
+void ReadModifyWriteRoofline(benchmark::State& state, std::size_t pixels) {
+  std::vector<T> planes(3 * pixels, T(1));
+  for (auto _ : state) {
+    T* __restrict r = planes.data();
+    T* __restrict g = r + pixels;
+    T* __restrict b = g + pixels;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      r[i] += T(1);
+      g[i] += T(2);
+      b[i] += T(3);
+    }
+    benchmark::DoNotOptimize(planes.data());
+    benchmark::ClobberMemory();
+  }
+  Rate(state, "pixels/s", static_cast<double>(pixels));
+}
+
 template <class T>
 void MemsetRoofline(benchmark::State& state, std::size_t pixels) {
   std::vector<T> planes(3 * pixels);
@@ -124,6 +145,19 @@ void RegisterVariant(const std::string& p, const std::shared_ptr<Scene>& s) {
       b.ClearBuffers();
       Paint(b, s->frame);
       b.BuffersToImage();
+    }
+    Rate(st, "cells/s", s->frameCells);
+  });
+  // A live view: the frame converted after every line, as a slow-scan or fax host shows it.
+  benchmark::RegisterBenchmark((p + "live/library").c_str(), [s](benchmark::State& st) {
+    Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    for (auto _ : st) {
+      b.ClearBuffers();
+      for (std::size_t i = 0; i < s->frame.size(); ++i) {
+        const Run& r = s->frame[i];
+        b.AddPixels(r.p, r.n, r.r, r.g, r.b);
+        if (i + 1 == s->frame.size() || s->frame[i + 1].p.Y != r.p.Y) b.BuffersToImage();
+      }
     }
     Rate(st, "cells/s", s->frameCells);
   });
@@ -172,6 +206,9 @@ void RegisterVariant(const std::string& p, const std::shared_ptr<Scene>& s) {
     });
   }
 
+  benchmark::RegisterBenchmark((p + "stamps/roofline").c_str(), [pixels](benchmark::State& st) {
+    ReadModifyWriteRoofline<T>(st, pixels);
+  });
   benchmark::RegisterBenchmark((p + "clear/library").c_str(), [s, pixels](benchmark::State& st) {
     Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
     for (auto _ : st) b.ClearBuffers();
@@ -183,7 +220,15 @@ void RegisterVariant(const std::string& p, const std::shared_ptr<Scene>& s) {
     Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
     b.ClearBuffers();
     Paint(b, s->frame);
-    for (auto _ : st) b.BuffersToImage();
+    const auto image = b.Image();
+    const Imaging::Rectangle all(Imaging::Point{}, {image->Width(), image->Height()});
+    for (auto _ : st) {
+      // A write lock by the host: the next conversion cannot trust the image, and converts all.
+      Imaging::BitmapData data = image->LockBits(all, Imaging::ImageLockMode::WriteOnly,
+                                                 Imaging::PixelFormat::Format32bppRgb);
+      image->UnlockBits(data);
+      b.BuffersToImage();
+    }
     Rate(st, "pixels/s", static_cast<double>(pixels));
   });
   benchmark::RegisterBenchmark((p + "convert/literal").c_str(), [s, pixels](benchmark::State& st) {
@@ -285,43 +330,83 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
+// The processor as it describes itself, read at run time (a virtual machine's may be its
+// hypervisor's model rather than the real one).
+std::string ProcessorDescription() {
+  std::string model = "unknown", family, number;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    key.erase(key.find_last_not_of(" \t") + 1);
+    const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+    if (key == "model name" && model == "unknown") model = value;
+    if (key == "cpu family" && family.empty()) family = value;
+    if (key == "model" && number.empty()) number = value;
+    if (key == "processor" && value != "0") break;
+  }
+  std::string text = model;
+  if (!family.empty()) text += ", family " + family + " model " + number;
+  for (const char* level : {"index2", "index3"}) {
+    std::ifstream size(std::string("/sys/devices/system/cpu/cpu0/cache/") + level + "/size");
+    std::string value;
+    if (size >> value) text += std::string(", L") + (level[5] == '2' ? "2 " : "3 ") + value;
+  }
+  return text;
+}
+
 void PrintRatios(const RatioReporter& r) {
   const auto cell = [](double v, const char* suffix) {
     char text[32];
     if (v == 0)
-      std::snprintf(text, sizeof text, "%10s", "-");
+      std::snprintf(text, sizeof text, "%9s", "-");
+    else if (v >= 1000)
+      std::snprintf(text, sizeof text, "%8.0f%s", v, suffix);
     else
-      std::snprintf(text, sizeof text, "%9.2f%s", v, suffix);
+      std::snprintf(text, sizeof text, "%8.2f%s", v, suffix);
     return std::string(text);
   };
-  std::printf("\nRatios, measured side by side in this run (kernels: float %s, fixed %s)\n",
-              VantorLibCpp::detail::ActiveFloatKernels().name,
+  std::printf("\nRatios, measured side by side in this run on %s (kernels: float %s, fixed %s)\n",
+              ProcessorDescription().c_str(), VantorLibCpp::detail::ActiveFloatKernels().name,
               VantorLibCppInt::detail::ActiveFixedKernels().name);
   std::printf(
-      "  x literal: how many times faster than the literal algorithm; %% roofline: share of the\n"
-      "  streaming limit (memset for clearing); saturation: cost against the plain wrapping "
-      "add\n\n");
-  std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "workload", "frame",
-              "frame", "stamps", "long", "addpixel", "convert", "convert", "clear", "saturate",
-              "saturate");
-  std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "", "x literal",
-              "x OpenCV", "x literal", "x literal", "x literal", "x literal", "% roofl.",
-              "% memset", "bounded", "always");
+      "  x literal: how many times faster than the literal algorithm; live / frame: what a frame\n"
+      "  converted after every line costs against a plain one; %% roofline: share of the memory\n"
+      "  floor (one read-modify-write pass over the accumulators for painting, one streaming pass\n"
+      "  for conversion); x memset: clearing against memset of the accumulators; saturation: cost against the plain wrapping add\n\n");
+  const char* head[][2] = {{"frame", "x literal"}, {"frame", "x OpenCV"},  {"live", "/ frame"},
+                           {"stamps", "x literal"}, {"stamps", "% roofl."}, {"long", "x literal"},
+                           {"addpixel", "x literal"}, {"convert", "x literal"},
+                           {"convert", "% roofl."}, {"clear", "x memset"}, {"saturate", "bounded"},
+                           {"saturate", "always"}};
+  for (int row = 0; row < 2; ++row) {
+    std::printf("%-9s", row == 0 ? "workload" : "");
+    for (const auto& h : head) std::printf(" %9s", h[row]);
+    std::printf("\n");
+  }
   for (const char* variant : {"float", "fixed"}) {
     for (const auto& w : workloads::StandardWorkloads()) {
       const std::string p = std::string(variant) + "/" + w.name + "/";
-      std::printf("%-10s %s %s %s %s %s %s %s %s %s %s\n",
-                  (std::string(variant) + " " + w.name).c_str(),
-                  cell(r.Ratio(p + "frame/literal", p + "frame/library"), "x").c_str(),
-                  cell(r.Ratio(p + "frame/opencv", p + "frame/library"), "x").c_str(),
-                  cell(r.Ratio(p + "stamps/literal", p + "stamps/library"), "x").c_str(),
-                  cell(r.Ratio(p + "long/literal", p + "long/library"), "x").c_str(),
-                  cell(r.Ratio(p + "addpixel/literal", p + "addpixel/library"), "x").c_str(),
-                  cell(r.Ratio(p + "convert/literal", p + "convert/library"), "x").c_str(),
-                  cell(100 * r.Ratio(p + "convert/roofline", p + "convert/library"), "%").c_str(),
-                  cell(100 * r.Ratio(p + "clear/roofline", p + "clear/library"), "%").c_str(),
-                  cell(r.Ratio(p + "saturation/bounded", p + "saturation/plain"), "x").c_str(),
-                  cell(r.Ratio(p + "saturation/always", p + "saturation/plain"), "x").c_str());
+      const auto times = [&](const char* a, const char* b) {
+        return cell(r.Ratio(p + a, p + b), "x");
+      };
+      const auto share = [&](const char* a, const char* b) {
+        return cell(100 * r.Ratio(p + a, p + b), "%");
+      };
+      const std::string cells[] = {
+          times("frame/literal", "frame/library"),   times("frame/opencv", "frame/library"),
+          times("live/library", "frame/library"),    times("stamps/literal", "stamps/library"),
+          share("stamps/roofline", "stamps/library"), times("long/literal", "long/library"),
+          times("addpixel/literal", "addpixel/library"),
+          times("convert/literal", "convert/library"),
+          share("convert/roofline", "convert/library"),
+          times("clear/roofline", "clear/library"),
+          times("saturation/bounded", "saturation/plain"),
+          times("saturation/always", "saturation/plain")};
+      std::printf("%-9s", (std::string(variant) + " " + w.name).c_str());
+      for (const std::string& c : cells) std::printf(" %s", c.c_str());
+      std::printf("\n");
     }
   }
 }

@@ -26,16 +26,21 @@ class BufferCore {
 
   // The buffer's geometry (margin apertures added to each extent), after checking that it and
   // everything the buffer will allocate (accumulators, staging area, image, and a stamp table of
-  // `stampCellBytes` a cell) fit the limits. Throws before anything is allocated.
+  // `Entry` objects whose cells are T, padded to `padCells`) fit the limits. Throws before anything
+  // is allocated.
+  template <class Entry>
   static RasterGeometry CheckedGeometry(const char* operation, Imaging::Size aperture, int margin,
                                         std::int32_t samplesPerLine, std::int32_t rasterHeight,
-                                        std::int32_t lines, std::uint64_t stampCellBytes) {
+                                        std::int32_t lines, std::int64_t padCells) {
     const RasterGeometry geometry =
         MakeRasterGeometry(operation, aperture, margin, samplesPerLine, rasterHeight, lines);
     const auto pixels = static_cast<std::uint64_t>(geometry.pixelCount);
+    // An entry owns two heap blocks; 32 bytes of allocator bookkeeping each is generous.
+    constexpr std::uint64_t kEntryBytes = sizeof(Entry) + 2 * 32;
     const std::uint64_t bytes = SaturatingAdd(
         ChannelPlanes<T>::BytesFor(pixels) + 2 * 4 * pixels,  // + staging area and image
-        StampTableBytes(aperture, rasterHeight, stampCellBytes));
+        StampTableBytes(aperture, rasterHeight, sizeof(T), static_cast<std::uint64_t>(padCells),
+                        kEntryBytes));
     CheckObjectBytes(operation, geometry.size, bytes);
     return geometry;
   }
@@ -61,15 +66,19 @@ class BufferCore {
   void Paint(std::int64_t base, std::int64_t sw, std::int64_t sh, Prepared&& prepared,
              Block&& block) {
     if (sw <= 0 || sh <= 0) return;
-    const std::int64_t extent = (sh - 1) * raster.pitch + sw;
-    if (base >= 0 && sw <= raster.pitch && extent <= raster.count - base) {
-      const IndexSpan span{base, base + extent};
+    if (Fits(base, sw, sh)) {
+      const IndexSpan span{base, base + (sh - 1) * raster.pitch + sw};
       planes.PrepareForPaint(span);
       prepared(span);
       block(base, std::int64_t{0}, std::int64_t{0}, sw, sh);
       return;
     }
     PaintClipped(base, sw, sh, prepared, block);
+  }
+
+  // Whether a footprint of sw * sh cells (sh >= 1) at `base` lies wholly inside, rows disjoint.
+  bool Fits(std::int64_t base, std::int64_t sw, std::int64_t sh) const {
+    return base >= 0 && sw <= raster.pitch && (sh - 1) * raster.pitch + sw <= raster.count - base;
   }
 
   // Writes the pixels the image does not show yet with convert(dst, r, g, b, count), a kernel's

@@ -131,7 +131,7 @@ class ChannelPlanes {
     (void)band;
 #endif
   }
-  static constexpr std::size_t kPrefetchBands = 2;
+  static constexpr std::size_t kPrefetchBands = 0;
 
   std::size_t pixelCount_;
   std::size_t stride_;

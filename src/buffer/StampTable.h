@@ -67,16 +67,43 @@ std::vector<Entry> BuildStampTable(const VantorLib::Aperture& aperture, std::int
   return stamps;
 }
 
-// Bytes of a stamp table of run lengths 1 .. 2 x rasterHeight - 1 for an apW x apH aperture:
-// the sum over i of (apW + i) x apH cells of `cellBytes` each. Saturates instead of overflowing.
+// A stamp's weights again with each row padded with zeros to `paddedWidth` (>= width) cells, so a
+// kernel can take every row in whole vectors where adding 0 is exact.
+template <class T>
+std::vector<T> PaddedRows(const T* weights, std::int64_t width, std::int64_t height,
+                          std::int64_t paddedWidth) {
+  std::vector<T> padded(static_cast<std::size_t>(paddedWidth * height), T(0));
+  for (std::int64_t y = 0; y < height; ++y) {
+    for (std::int64_t x = 0; x < width; ++x) {
+      padded[static_cast<std::size_t>(y * paddedWidth + x)] =
+          weights[static_cast<std::size_t>(y * width + x)];
+    }
+  }
+  return padded;
+}
+
+constexpr std::int64_t RoundUp(std::int64_t v, std::int64_t multiple) {
+  return (v + multiple - 1) / multiple * multiple;
+}
+
+// Bytes of a buffer's stamp table of run lengths i = 1 .. m = 2 * rasterHeight - 1 for an
+// apW * apH aperture: `entryBytes` an entry (the entry itself and the bookkeeping of its heap
+// blocks, paid even by a stamp without cells), and each entry's cells twice, as the stamp and as
+// rows padded to a multiple of `padCells`: at most (2 * (apW + i) + padCells - 1) * apH cells of
+// `cellBytes`. Saturates instead of overflowing.
 inline std::uint64_t StampTableBytes(Imaging::Size aperture, std::int32_t rasterHeight,
-                                     std::uint64_t cellBytes) {
+                                     std::uint64_t cellBytes, std::uint64_t padCells,
+                                     std::uint64_t entryBytes) {
   if (rasterHeight <= 0) return 0;
   const std::uint64_t m = 2 * static_cast<std::uint64_t>(rasterHeight) - 1;
   const std::uint64_t columns = SaturatingAdd(
-      SaturatingMul(m, static_cast<std::uint64_t>(aperture.Width)), SaturatingMul(m, m + 1) / 2);
-  return SaturatingMul(SaturatingMul(columns, static_cast<std::uint64_t>(aperture.Height)),
-                       cellBytes);
+      SaturatingMul(2, SaturatingAdd(SaturatingMul(m, static_cast<std::uint64_t>(aperture.Width)),
+                                     SaturatingMul(m, m + 1) / 2)),
+      SaturatingMul(m, padCells - 1));
+  return SaturatingAdd(
+      SaturatingMul(SaturatingMul(columns, static_cast<std::uint64_t>(aperture.Height)),
+                    cellBytes),
+      SaturatingMul(m, entryBytes));
 }
 
 }  // namespace Vantor::detail

@@ -25,14 +25,20 @@ namespace VantorLibCppInt::detail {
 // which is exact; Plain (wrong once a sum passes 32 bits) and Always exist to measure it against.
 enum class SaturationPolicy { Bounded, Plain, Always };
 
-// A table stamp with its extent and weights at hand, so painting calls nothing out of line, and
-// the largest magnitude of its weights, which bounds what one call can add.
+// Cells a padded stamp row is a multiple of: one AVX2 vector of 32-bit integers.
+inline constexpr std::int64_t kPadCells = 8;
+
+// A table stamp with its extent and weights at hand, so painting calls nothing out of line, its
+// rows padded with zeros to whole vectors, and the largest magnitude of its weights, which bounds
+// what one call can add.
 struct TableStamp {
   TableStamp(std::int32_t n, const VantorLib::Aperture& aperture)
       : stamp(n, aperture),
         weights(stamp.Pixels()),
         width(stamp.Size().Width),
-        height(stamp.Size().Height) {
+        height(stamp.Size().Height),
+        paddedWidth(Vantor::detail::RoundUp(width, kPadCells)),
+        padded(Vantor::detail::PaddedRows(weights, width, height, paddedWidth)) {
     const auto cells = static_cast<std::size_t>(width * height);
     for (std::size_t i = 0; i < cells; ++i) {
       maxAbsWeight = std::max(maxAbsWeight, Magnitude(weights[i]));
@@ -41,6 +47,8 @@ struct TableStamp {
   ApertureStampCppInt stamp;
   const std::int32_t* weights;  // stamp's own, which moves with it
   std::int64_t width, height;
+  std::int64_t paddedWidth;
+  std::vector<std::int32_t> padded;
   std::int64_t maxAbsWeight = 0;
 };
 
@@ -58,8 +66,8 @@ class FixedRaster {
   FixedRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine, std::int32_t rasterHeight,
               std::int32_t lines)
       : aperture(ap),
-        core(Core::CheckedGeometry("PixelOutBufferCppInt", ap.Size(), 1, samplesPerLine,
-                                   rasterHeight, lines, sizeof(std::int32_t))),
+        core(Core::CheckedGeometry<TableStamp>("PixelOutBufferCppInt", ap.Size(), 1,
+                                               samplesPerLine, rasterHeight, lines, kPadCells)),
         bounds(static_cast<std::size_t>(core.raster.count), Core::Planes::kBandShift),
         stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
 
@@ -80,7 +88,12 @@ class FixedRaster {
       return;
     }
     const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
-    Paint(core.LinearIndex(p), s.weights, s.width, s.height, s.maxAbsWeight, c, policy);
+    const std::int64_t base = core.LinearIndex(p);
+    // Whole padded rows where they stay inside the buffer: adding 0 changes no cell, saturating
+    // or not. Otherwise the stamp as it is.
+    const bool padded = core.Fits(base, s.paddedWidth, s.height);
+    Paint(base, padded ? s.padded.data() : s.weights, padded ? s.paddedWidth : s.width, s.height,
+          s.maxAbsWeight, c, policy);
   }
 
   void Convert() { core.WriteImage(kernels.convert); }

@@ -17,16 +17,24 @@
 
 namespace VantorLibCpp::detail {
 
-// A table stamp with its extent and weights at hand, so painting calls nothing out of line.
+// Cells a padded stamp row is a multiple of: one AVX2 vector of doubles.
+inline constexpr std::int64_t kPadCells = 4;
+
+// A table stamp with its extent and weights at hand, so painting calls nothing out of line, and
+// its rows padded with zeros to whole vectors.
 struct TableStamp {
   TableStamp(std::int32_t n, const VantorLib::Aperture& aperture)
       : stamp(n, aperture),
         weights(stamp.Pixels()),
         width(stamp.Size().Width),
-        height(stamp.Size().Height) {}
+        height(stamp.Size().Height),
+        paddedWidth(Vantor::detail::RoundUp(width, kPadCells)),
+        padded(Vantor::detail::PaddedRows(weights, width, height, paddedWidth)) {}
   ApertureStampCpp stamp;
   const double* weights;  // stamp's own, which moves with it
   std::int64_t width, height;
+  std::int64_t paddedWidth;
+  std::vector<double> padded;
 };
 
 class FloatRaster {
@@ -36,8 +44,8 @@ class FloatRaster {
   FloatRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine,
               std::int32_t rasterHeight, std::int32_t lines)
       : aperture(ap),
-        core(Core::CheckedGeometry("PixelOutBufferCpp", ap.Size(), 2, samplesPerLine,
-                                   rasterHeight, lines, sizeof(double))),
+        core(Core::CheckedGeometry<TableStamp>("PixelOutBufferCpp", ap.Size(), 2, samplesPerLine,
+                                               rasterHeight, lines, kPadCells)),
         stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
 
   void Clear() { core.planes.Clear(); }
@@ -59,7 +67,15 @@ class FloatRaster {
       return;
     }
     const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
-    Paint(core.LinearIndex(p), s.weights, s.width, s.height, R, G, B);
+    const std::int64_t base = core.LinearIndex(p);
+    // Whole padded rows where they stay inside the buffer and adding 0 is exact: 0 * c is 0 for a
+    // finite c, and acc + 0 is acc (no accumulator is ever -0: sums start at +0, and a sum is -0
+    // only when both terms are). Otherwise the stamp as it is.
+    if (core.Fits(base, s.paddedWidth, s.height) && (R - R) == 0 && (G - G) == 0 && (B - B) == 0) {
+      Paint(base, s.padded.data(), s.paddedWidth, s.height, R, G, B);
+    } else {
+      Paint(base, s.weights, s.width, s.height, R, G, B);
+    }
   }
 
   void Convert() { core.WriteImage(kernels.convert); }
