@@ -374,12 +374,13 @@ void PrintRatios(const RatioReporter& r) {
       "  x literal: how many times faster than the literal algorithm; live / frame: what a frame\n"
       "  converted after every line costs against a plain one; %% roofline: share of the memory\n"
       "  floor (one read-modify-write pass over the accumulators for painting, one streaming pass\n"
-      "  for conversion); x memset: clearing against memset of the accumulators; saturation: cost against the plain wrapping add\n\n");
-  const char* head[][2] = {{"frame", "x literal"}, {"frame", "x OpenCV"},  {"live", "/ frame"},
-                           {"stamps", "x literal"}, {"stamps", "% roofl."}, {"long", "x literal"},
-                           {"addpixel", "x literal"}, {"convert", "x literal"},
-                           {"convert", "% roofl."}, {"clear", "x memset"}, {"saturate", "bounded"},
-                           {"saturate", "always"}};
+      "  for conversion); x memset: clearing against memset of the accumulators; saturation: cost "
+      "against the plain wrapping add\n\n");
+  const char* head[][2] = {
+      {"frame", "x literal"},    {"frame", "x OpenCV"},    {"live", "/ frame"},
+      {"stamps", "x literal"},   {"stamps", "% roofl."},   {"long", "x literal"},
+      {"addpixel", "x literal"}, {"convert", "x literal"}, {"convert", "% roofl."},
+      {"clear", "x memset"},     {"saturate", "bounded"},  {"saturate", "always"}};
   for (int row = 0; row < 2; ++row) {
     std::printf("%-9s", row == 0 ? "workload" : "");
     for (const auto& h : head) std::printf(" %9s", h[row]);
@@ -394,16 +395,18 @@ void PrintRatios(const RatioReporter& r) {
       const auto share = [&](const char* a, const char* b) {
         return cell(100 * r.Ratio(p + a, p + b), "%");
       };
-      const std::string cells[] = {
-          times("frame/literal", "frame/library"),   times("frame/opencv", "frame/library"),
-          times("live/library", "frame/library"),    times("stamps/literal", "stamps/library"),
-          share("stamps/roofline", "stamps/library"), times("long/literal", "long/library"),
-          times("addpixel/literal", "addpixel/library"),
-          times("convert/literal", "convert/library"),
-          share("convert/roofline", "convert/library"),
-          times("clear/roofline", "clear/library"),
-          times("saturation/bounded", "saturation/plain"),
-          times("saturation/always", "saturation/plain")};
+      const std::string cells[] = {times("frame/literal", "frame/library"),
+                                   times("frame/opencv", "frame/library"),
+                                   times("live/library", "frame/library"),
+                                   times("stamps/literal", "stamps/library"),
+                                   share("stamps/roofline", "stamps/library"),
+                                   times("long/literal", "long/library"),
+                                   times("addpixel/literal", "addpixel/library"),
+                                   times("convert/literal", "convert/library"),
+                                   share("convert/roofline", "convert/library"),
+                                   times("clear/roofline", "clear/library"),
+                                   times("saturation/bounded", "saturation/plain"),
+                                   times("saturation/always", "saturation/plain")};
       std::printf("%-9s", (std::string(variant) + " " + w.name).c_str());
       for (const std::string& c : cells) std::printf(" %s", c.c_str());
       std::printf("\n");

@@ -142,7 +142,8 @@ std::vector<Case> Cases() {
        [](Scene& s) { VantorLibCppInt::ApertureStampCppInt(1073741823, s.aperture); }},
       {"PixelOutBufferCpp extent", Error::InvalidArgument, "0 x 10",
        [](Scene&) {
-         VantorLibCpp::PixelOutBufferCpp(Aperture({0, 5}), 0, 2, 0);
+         const Aperture flat({0, 5});
+         VantorLibCpp::PixelOutBufferCpp(flat, 0, 2, 0);
        }},
       {"PixelOutBufferCpp pixel count", Error::BadAlloc, "pixel count",
        [](Scene& s) { VantorLibCpp::PixelOutBufferCpp(s.aperture, 100000, 1, 100000); }},
@@ -152,7 +153,8 @@ std::vector<Case> Cases() {
        [](Scene& s) { VantorLibCpp::PixelOutBufferCpp(s.aperture, -1, -1, -1); }},
       {"PixelOutBufferCppInt extent", Error::InvalidArgument, "0 x 5",
        [](Scene&) {
-         VantorLibCppInt::PixelOutBufferCppInt(Aperture({0, 5}), 0, 2, 0);
+         const Aperture flat({0, 5});
+         VantorLibCppInt::PixelOutBufferCppInt(flat, 0, 2, 0);
        }},
       {"PixelOutBufferCppInt pixel count", Error::BadAlloc, "pixel count",
        [](Scene& s) { VantorLibCppInt::PixelOutBufferCppInt(s.aperture, 100000, 1, 100000); }},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -51,11 +52,27 @@ TYPED_TEST(BothBuffers, ConstructionErrorsNameTheGeometry) {
   // Extents and pixel counts that do not fit 32 bits, and geometry over the size limit.
   EXPECT_THROW_WITH(Buffer(ap, INT32_MAX, 2, 1), std::bad_alloc, "does not fit 32 bits");
   EXPECT_THROW_WITH(Buffer(ap, 100000, 1, 100000), std::bad_alloc, "pixel count");
-  EXPECT_THROW_WITH(Buffer(ap, -10, 1, 4), std::bad_alloc, "pixel count -48");
+  // An extent that fits 32 bits but is not positive is the bitmap's error, whatever the product.
+  EXPECT_THROW_WITH(Buffer(ap, -10, 1, 4), std::invalid_argument, "-");
+  EXPECT_THROW_WITH(Buffer(none, -1, 1, 7), std::invalid_argument, "-1 x 7");
   EXPECT_THROW_WITH(Buffer(ap, 20000, 1, 20000), std::bad_alloc, "over the limit");
   // The stamp table: a negative raster height, and one far too large for a tiny picture.
   EXPECT_THROW_WITH(Buffer(ap, -1, -1, -1), std::bad_alloc, "rasterHeight -1");
-  EXPECT_THROW_WITH(Buffer(Aperture({4, 4}), 0, 200000, 0), std::bad_alloc, "over the limit");
+  const Aperture square({4, 4});
+  EXPECT_THROW_WITH(Buffer(square, 0, 200000, 0), std::bad_alloc, "over the limit");
+  // A stamp table of many empty stamps is counted too: each is an object and heap blocks.
+  const Aperture empty({1, 0});
+  EXPECT_THROW_WITH(Buffer(empty, 0, 40000000, 1), std::bad_alloc, "over the limit");
+}
+
+TYPED_TEST(BothBuffers, ATemporaryApertureIsRefusedAtCompileTime) {
+  using Buffer = typename TypeParam::Buffer;
+  using std::int32_t;
+  static_assert(std::is_constructible_v<Buffer, const Aperture&, int32_t, int32_t, int32_t>);
+  static_assert(std::is_constructible_v<Buffer, Aperture&, int32_t, int32_t, int32_t>);
+  static_assert(!std::is_constructible_v<Buffer, Aperture, int32_t, int32_t, int32_t>);
+  static_assert(!std::is_constructible_v<Buffer, Aperture&&, int32_t, int32_t, int32_t>);
+  static_assert(!std::is_constructible_v<Buffer, const Aperture&&, int32_t, int32_t, int32_t>);
 }
 
 TYPED_TEST(BothBuffers, NegativeRunLengthIsOutOfRangeAndPaintsNothing) {
@@ -82,6 +99,38 @@ TYPED_TEST(BothBuffers, DisposeDisposesTheImageAndIsFinal) {
   EXPECT_THROW_WITH(buffer.AddPixels({0, 0}, 1, 1, 1, 1), std::logic_error, "AddPixels");
   EXPECT_THROW_WITH(buffer.BuffersToImage(), std::logic_error, "BuffersToImage");
   EXPECT_THROW_WITH(buffer.Image(), std::logic_error, std::string(TypeParam::kName) + "::Image");
+}
+
+TYPED_TEST(BothBuffers, AnImageDisposedByAHolderFailsConversionAloneAndByName) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({1, 1}, {1.0});
+  Buffer buffer(ap, 2, 2, 2);
+  buffer.Image()->Dispose();
+  EXPECT_THROW_WITH(
+      buffer.BuffersToImage(), std::logic_error,
+      std::string(TypeParam::kName) + "::BuffersToImage: its image has been disposed");
+  buffer.ClearBuffers();
+  buffer.AddPixels({1, 1}, 1, 1.0, 1.0, 1.0);
+  EXPECT_TRUE(buffer.Image()->IsDisposed());
+  buffer.Dispose();
+}
+
+TYPED_TEST(BothBuffers, DisposingABufferUnderAHoldersLockKeepsThePixelsForTheHolder) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({1, 1}, {1.0});
+  Buffer buffer(ap, 2, 2, 2);
+  buffer.ClearBuffers();
+  buffer.AddPixels({1, 1}, 1, 1.0, 1.0, 1.0);
+  buffer.BuffersToImage();
+  const auto image = buffer.Image();
+  Imaging::BitmapData data =
+      image->LockBits(Imaging::Rectangle(Imaging::Point{}, {image->Width(), image->Height()}),
+                      Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
+  buffer.Dispose();
+  EXPECT_TRUE(image->IsDisposed());
+  const auto* pixel = static_cast<const std::uint8_t*>(data.Scan0) + data.Stride + 4;
+  EXPECT_GT(pixel[2], 250) << "the holder still reads its pixels";
+  image->UnlockBits(data);
 }
 
 TYPED_TEST(BothBuffers, ImageOutlivesABufferDestroyedWithoutDispose) {

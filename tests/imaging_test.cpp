@@ -108,6 +108,44 @@ TEST(Bitmap, LockErrorsLeaveTheBitmapUsable) {
   bitmap.UnlockBits(again);
 }
 
+TEST(Bitmap, OnlyTheCurrentLocksDataEndsIt) {
+  const auto rgb = PixelFormat::Format32bppRgb;
+  Bitmap bitmap(4, 3, rgb), other(4, 3, rgb);
+  const Imaging::BitmapData data =
+      bitmap.LockBits(Rectangle({1, 1}, {2, 2}), ImageLockMode::ReadOnly, rgb);
+  Imaging::BitmapData otherData =
+      other.LockBits(Rectangle({1, 1}, {2, 2}), ImageLockMode::ReadOnly, rgb);
+  Imaging::BitmapData wider = data, elsewhere = data;
+  wider.Width = 3;
+  elsewhere.Scan0 = static_cast<std::uint8_t*>(data.Scan0) + 4;
+  Imaging::BitmapData empty;
+  for (Imaging::BitmapData* foreign : {&empty, &otherData, &wider, &elsewhere}) {
+    EXPECT_THROW_WITH(bitmap.UnlockBits(*foreign), std::logic_error, "not what the current lock");
+    // The lock stays.
+    EXPECT_THROW_WITH(bitmap.LockBits(Rectangle({0, 0}, {1, 1}), ImageLockMode::ReadOnly, rgb),
+                      std::logic_error, "already locked");
+  }
+  Imaging::BitmapData mine = data;
+  bitmap.UnlockBits(mine);
+  EXPECT_EQ(mine.Scan0, nullptr);
+  other.UnlockBits(otherData);
+}
+
+TEST(Bitmap, DisposingALockedBitmapKeepsThePixelsUntilTheLockEnds) {
+  const auto rgb = PixelFormat::Format32bppRgb;
+  Bitmap bitmap(4, 3, rgb);
+  Imaging::BitmapData data =
+      bitmap.LockBits(Rectangle({0, 0}, {4, 3}), ImageLockMode::ReadWrite, rgb);
+  bitmap.Dispose();
+  EXPECT_TRUE(bitmap.IsDisposed());
+  EXPECT_THROW_WITH(bitmap.Width(), std::logic_error, "disposed");
+  auto* pixels = static_cast<std::uint8_t*>(data.Scan0);
+  pixels[4 * 12 - 1] = 7;  // the holder goes on using its pixels (AddressSanitizer checks)
+  EXPECT_EQ(pixels[4 * 12 - 1], 7);
+  bitmap.UnlockBits(data);  // still accepted; frees them
+  EXPECT_THROW_WITH(bitmap.UnlockBits(data), std::logic_error, "disposed");
+}
+
 TEST(Bitmap, DisposedBitmapRefusesEverythingButDispose) {
   Bitmap bitmap(2, 2, PixelFormat::Format32bppRgb);
   bitmap.Dispose();

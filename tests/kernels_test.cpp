@@ -286,7 +286,6 @@ TEST(LinearClip, KeepsExactlyTheCellsAPerCellCheckKeeps) {
   }
 }
 
-
 TEST(ImageWriter, StagingBranchWritesTheSameRowsAsTheDirectOne) {
   constexpr std::int32_t kWidth = 5, kHeight = 3;
   // Writes every pixel, or only pixel 0 when not asked for everything: the staging branch must

@@ -76,9 +76,9 @@ TYPED_TEST(LiveView, EveryConversionShowsWhatAFullOneWould) {
         for (std::size_t i = 0; i < fourth.size(); ++i) fourth[i] = bytes[4 * i + 3];
       } else if (action == 3) {
         // A reader: changes nothing.
-        Imaging::BitmapData data = image->LockBits(
-            Imaging::Rectangle(Imaging::Point{}, {width, height}),
-            Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
+        Imaging::BitmapData data =
+            image->LockBits(Imaging::Rectangle(Imaging::Point{}, {width, height}),
+                            Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
         image->UnlockBits(data);
       } else {
         // A few runs: mostly inside, some across an edge or far off, some longer than the table.

@@ -39,6 +39,20 @@ Aperture::Aperture(Imaging::Size size, std::vector<double> weights)
   }
 }
 
+Aperture::Aperture(Aperture&& other) noexcept
+    : size_(std::exchange(other.size_, Imaging::Size{})), weights_(std::move(other.weights_)) {
+  other.weights_.clear();  // a moved-from vector is only "valid but unspecified"
+}
+
+Aperture& Aperture::operator=(Aperture&& other) noexcept {
+  if (this != &other) {
+    size_ = std::exchange(other.size_, Imaging::Size{});
+    weights_ = std::move(other.weights_);
+    other.weights_.clear();
+  }
+  return *this;
+}
+
 Imaging::Size Aperture::Size() const {
   return size_;
 }

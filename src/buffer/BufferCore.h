@@ -11,6 +11,7 @@
 #include "buffer/LinearClip.h"
 #include "buffer/RasterGeometry.h"
 #include "buffer/StampTable.h"
+#include "support/Errors.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -84,8 +85,11 @@ class BufferCore {
   // Writes the pixels the image does not show yet with convert(dst, r, g, b, count), a kernel's
   // conversion; every pixel when the image may have been written by anyone since the last
   // conversion (a lock that may write, other than conversion's own, was taken).
+  // `operation` names the caller in errors: std::logic_error when a holder has disposed the image
+  // (or holds it locked).
   template <class Convert>
-  void WriteImage(Convert convert) {
+  void WriteImage(const char* operation, Convert convert) {
+    if (image->IsDisposed()) ThrowLogicError(operation, ": its image has been disposed");
     const ScopedWriteLock lock(*image);
     const std::uint64_t writeLocks = BitmapAccess::WriteLocks(*image);
     const bool everything = writeLocks != shownAtWriteLocks_ + 1;

@@ -50,8 +50,8 @@ class ChannelPlanes {
   explicit ChannelPlanes(std::size_t pixelCount)
       : pixelCount_(pixelCount),
         stride_(PlaneStride(pixelCount)),
-        block_(static_cast<T*>(
-            ::operator new (kPlanes* stride_ * sizeof(T), std::align_val_t{64}))),
+        block_(
+            static_cast<T*>(::operator new (kPlanes* stride_ * sizeof(T), std::align_val_t{64}))),
         bands_((pixelCount + kBandCells - 1) / kBandCells, kZeroPending) {}
 
   T* Plane(std::size_t channel) { return block_.get() + channel * stride_; }

@@ -17,10 +17,10 @@ struct RasterGeometry {
 };
 
 // Width = margin x apW + samplesPerLine x rasterHeight, Height = margin x apH + lines x
-// rasterHeight, formed in 64 bits. The checks come in the order the buffer would meet them while
-// allocating: the pixel count (std::bad_alloc unless it fits 0 .. INT32_MAX), then the bitmap's
-// extent (std::invalid_argument unless positive), then the stamp table (std::bad_alloc for a
-// negative rasterHeight).
+// rasterHeight, formed in 64 bits. Checked in this order: each extent fits 32 bits
+// (std::bad_alloc), both are positive (std::invalid_argument, the bitmap's error), their product,
+// the pixel count, fits 32 bits (std::bad_alloc), and the stamp table has a length (std::bad_alloc
+// for a negative rasterHeight).
 inline RasterGeometry MakeRasterGeometry(const char* operation, Imaging::Size aperture, int margin,
                                          std::int32_t samplesPerLine, std::int32_t rasterHeight,
                                          std::int32_t lines) {
@@ -31,15 +31,15 @@ inline RasterGeometry MakeRasterGeometry(const char* operation, Imaging::Size ap
   if (!FitsInt32(width) || !FitsInt32(height)) {
     ThrowSizeLimit(operation, ": extent ", width, " x ", height, " does not fit 32 bits");
   }
-  const std::int64_t pixelCount = width * height;
-  if (pixelCount < 0 || pixelCount > kInt32Max) {
-    ThrowSizeLimit(operation, ": pixel count ", pixelCount, " (", width, " x ", height,
-                   ") is outside 0 .. 2147483647");
-  }
   if (width <= 0 || height <= 0) {
     ThrowInvalidArgument(operation, ": image extent ", width, " x ", height,
                          " is not positive (samplesPerLine ", samplesPerLine, ", rasterHeight ",
                          rasterHeight, ", lines ", lines, ")");
+  }
+  const std::int64_t pixelCount = width * height;
+  if (pixelCount > kInt32Max) {
+    ThrowSizeLimit(operation, ": pixel count ", pixelCount, " (", width, " x ", height,
+                   ") is over 2147483647");
   }
   if (rasterHeight < 0) {
     ThrowSizeLimit(operation, ": rasterHeight ", rasterHeight,

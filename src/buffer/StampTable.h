@@ -101,8 +101,7 @@ inline std::uint64_t StampTableBytes(Imaging::Size aperture, std::int32_t raster
                                      SaturatingMul(m, m + 1) / 2)),
       SaturatingMul(m, padCells - 1));
   return SaturatingAdd(
-      SaturatingMul(SaturatingMul(columns, static_cast<std::uint64_t>(aperture.Height)),
-                    cellBytes),
+      SaturatingMul(SaturatingMul(columns, static_cast<std::uint64_t>(aperture.Height)), cellBytes),
       SaturatingMul(m, entryBytes));
 }
 

@@ -66,8 +66,8 @@ class FixedRaster {
   FixedRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine, std::int32_t rasterHeight,
               std::int32_t lines)
       : aperture(ap),
-        core(Core::CheckedGeometry<TableStamp>("PixelOutBufferCppInt", ap.Size(), 1,
-                                               samplesPerLine, rasterHeight, lines, kPadCells)),
+        core(Core::CheckedGeometry<TableStamp>("PixelOutBufferCppInt", ap.Size(), 1, samplesPerLine,
+                                               rasterHeight, lines, kPadCells)),
         bounds(static_cast<std::size_t>(core.raster.count), Core::Planes::kBandShift),
         stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
 
@@ -96,7 +96,7 @@ class FixedRaster {
           s.maxAbsWeight, c, policy);
   }
 
-  void Convert() { core.WriteImage(kernels.convert); }
+  void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
 
   // Calls that took the saturating add since construction.
   std::uint64_t SaturatingCalls() const { return saturatingCalls_; }

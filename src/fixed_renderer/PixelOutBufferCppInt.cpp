@@ -34,8 +34,9 @@ void PixelOutBufferCppInt::AddPixels(Imaging::Point p, std::int32_t n, double R,
 }
 
 void PixelOutBufferCppInt::BuffersToImage() {
-  if (!state_) Vantor::detail::ThrowDisposed("PixelOutBufferCppInt::BuffersToImage");
-  state_->Convert();
+  constexpr const char* kOperation = "PixelOutBufferCppInt::BuffersToImage";
+  if (!state_) Vantor::detail::ThrowDisposed(kOperation);
+  state_->Convert(kOperation);
 }
 
 std::shared_ptr<Imaging::Bitmap> PixelOutBufferCppInt::Image() const {

@@ -41,8 +41,8 @@ class FloatRaster {
  public:
   using Core = Vantor::detail::BufferCore<double>;
 
-  FloatRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine,
-              std::int32_t rasterHeight, std::int32_t lines)
+  FloatRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine, std::int32_t rasterHeight,
+              std::int32_t lines)
       : aperture(ap),
         core(Core::CheckedGeometry<TableStamp>("PixelOutBufferCpp", ap.Size(), 2, samplesPerLine,
                                                rasterHeight, lines, kPadCells)),
@@ -78,7 +78,7 @@ class FloatRaster {
     }
   }
 
-  void Convert() { core.WriteImage(kernels.convert); }
+  void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
 
   const VantorLib::Aperture& aperture;
   Core core;

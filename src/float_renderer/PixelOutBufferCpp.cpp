@@ -38,8 +38,9 @@ void PixelOutBufferCpp::AddPixels(Imaging::Point p, std::int32_t n, double R, do
 }
 
 void PixelOutBufferCpp::BuffersToImage() {
-  if (!state_) Vantor::detail::ThrowDisposed("PixelOutBufferCpp::BuffersToImage");
-  state_->Convert();
+  constexpr const char* kOperation = "PixelOutBufferCpp::BuffersToImage";
+  if (!state_) Vantor::detail::ThrowDisposed(kOperation);
+  state_->Convert(kOperation);
 }
 
 std::shared_ptr<Imaging::Bitmap> PixelOutBufferCpp::Image() const {

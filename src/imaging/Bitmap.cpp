@@ -44,7 +44,7 @@ Bitmap::Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat for
 Bitmap::~Bitmap() = default;
 
 void Bitmap::ThrowIfDisposed(const char* operation) const {
-  if (!pixels_) Vantor::detail::ThrowDisposed(operation);
+  if (disposed_) Vantor::detail::ThrowDisposed(operation);
 }
 
 std::int32_t Bitmap::Width() const {
@@ -91,24 +91,38 @@ BitmapData Bitmap::LockBits(const Rectangle& rect, ImageLockMode mode,
   data.Scan0 = pixels_.get() + static_cast<std::ptrdiff_t>(rect.Y) * stride +
                static_cast<std::ptrdiff_t>(rect.X) * 4;
   locked_ = true;
+  lock_ = data;
   if (mode != ImageLockMode::ReadOnly) ++writeLocks_;
   return data;
 }
 
 void Bitmap::UnlockBits(BitmapData& data) {
-  ThrowIfDisposed("Bitmap::UnlockBits");
-  if (!locked_) throw std::logic_error("Bitmap::UnlockBits: the bitmap is not locked");
+  if (!locked_) {
+    ThrowIfDisposed("Bitmap::UnlockBits");
+    throw std::logic_error("Bitmap::UnlockBits: the bitmap is not locked");
+  }
+  const bool current = data.Scan0 == lock_.Scan0 && data.Width == lock_.Width &&
+                       data.Height == lock_.Height && data.Stride == lock_.Stride &&
+                       data.PixelFormat == lock_.PixelFormat;
+  if (!current) {
+    Vantor::detail::ThrowLogicError("Bitmap::UnlockBits: the data (Scan0 ", data.Scan0, ", ",
+                                    data.Width, " x ", data.Height,
+                                    ") is not what the current lock handed out (Scan0 ",
+                                    lock_.Scan0, ", ", lock_.Width, " x ", lock_.Height, ")");
+  }
   locked_ = false;
+  lock_ = BitmapData{};
   data.Scan0 = nullptr;
+  if (disposed_) pixels_.reset();  // the deferred disposal
 }
 
 void Bitmap::Dispose() {
-  pixels_.reset();
-  locked_ = false;
+  disposed_ = true;
+  if (!locked_) pixels_.reset();
 }
 
 bool Bitmap::IsDisposed() const {
-  return !pixels_;
+  return disposed_;
 }
 
 }  // namespace Imaging

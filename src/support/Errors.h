@@ -41,6 +41,11 @@ template <class... Parts>
   throw std::out_of_range(Message(parts...));
 }
 
+template <class... Parts>
+[[noreturn]] void ThrowLogicError(const Parts&... parts) {
+  throw std::logic_error(Message(parts...));
+}
+
 [[noreturn]] inline void ThrowDisposed(const char* operation) {
   throw std::logic_error(Message(operation, ": the object has been disposed"));
 }

@@ -21,6 +21,13 @@ class VANTORLIBCPP_EXPORT Aperture {
   // `weights` row by row: y outer, x inner; std::invalid_argument unless it holds
   // Width x Height values.
   Aperture(Imaging::Size size, std::vector<double> weights);
+  Aperture(const Aperture&) = default;
+  Aperture& operator=(const Aperture&) = default;
+  // A moved-from aperture is a valid 0 x 0 one (no weights), so a stamp or buffer built on it,
+  // or still holding it, paints nothing. Moving an aperture onto itself keeps it as it is.
+  Aperture(Aperture&& other) noexcept;
+  Aperture& operator=(Aperture&& other) noexcept;
+  ~Aperture() = default;
 
   Imaging::Size Size() const;
   // Weight of column x, row y; std::out_of_range outside the extent.

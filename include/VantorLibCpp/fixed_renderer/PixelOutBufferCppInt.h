@@ -35,6 +35,9 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCppInt {
  public:
   PixelOutBufferCppInt(const VantorLib::Aperture& aperture, std::int32_t samplesPerLine,
                        std::int32_t rasterHeight, std::int32_t lines);
+  // The buffer keeps a reference to its aperture, so a temporary one would dangle: refused.
+  PixelOutBufferCppInt(const VantorLib::Aperture&&, std::int32_t, std::int32_t,
+                       std::int32_t) = delete;
   PixelOutBufferCppInt(PixelOutBufferCppInt&&) noexcept;
   PixelOutBufferCppInt& operator=(PixelOutBufferCppInt&&) noexcept;
   PixelOutBufferCppInt(const PixelOutBufferCppInt&) = delete;

@@ -41,6 +41,8 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCpp {
  public:
   PixelOutBufferCpp(const VantorLib::Aperture& aperture, std::int32_t samplesPerLine,
                     std::int32_t rasterHeight, std::int32_t lines);
+  // The buffer keeps a reference to its aperture, so a temporary one would dangle: refused.
+  PixelOutBufferCpp(const VantorLib::Aperture&&, std::int32_t, std::int32_t, std::int32_t) = delete;
   PixelOutBufferCpp(PixelOutBufferCpp&&) noexcept;
   PixelOutBufferCpp& operator=(PixelOutBufferCpp&&) noexcept;
   PixelOutBufferCpp(const PixelOutBufferCpp&) = delete;

@@ -32,8 +32,10 @@ struct BitmapData {
 // (Stride = Width x 4). A new bitmap is all zero bytes.
 //
 // Pixels are reached through LockBits/UnlockBits; one lock at a time. Dispose() frees the pixels;
-// every other member except IsDisposed() then throws std::logic_error. Not copyable: the pixel
-// output buffers hand theirs out as a std::shared_ptr.
+// every other member except IsDisposed() then throws std::logic_error. Disposing a locked bitmap
+// defers the freeing until the lock ends: the holder's Scan0 stays valid, and UnlockBits, still
+// accepted, frees the pixels. Not copyable: the pixel output buffers hand theirs out as a
+// std::shared_ptr.
 class VANTORLIBCPP_EXPORT Bitmap {
  public:
   // Throws std::invalid_argument for an extent <= 0 or an unknown format, std::bad_alloc when the
@@ -50,10 +52,13 @@ class VANTORLIBCPP_EXPORT Bitmap {
   // Locks `rect`, which must be non-empty and lie inside the bitmap (std::invalid_argument
   // otherwise, as for an unknown mode or format); std::logic_error when already locked.
   BitmapData LockBits(const Rectangle& rect, ImageLockMode mode, Imaging::PixelFormat format);
-  // Ends the lock; std::logic_error when the bitmap is not locked.
+  // Ends the lock and clears data.Scan0. `data` must be what the current LockBits handed out (its
+  // Scan0, extent, stride and format); std::logic_error, and the lock stays, for any other data or
+  // when the bitmap is not locked.
   void UnlockBits(BitmapData& data);
 
-  // Frees the pixels. Safe to repeat.
+  // Frees the pixels, or, while locked, marks the bitmap disposed and frees them when the lock
+  // ends. Safe to repeat.
   void Dispose();
   bool IsDisposed() const;
 
@@ -64,8 +69,10 @@ class VANTORLIBCPP_EXPORT Bitmap {
   std::int32_t width_;
   std::int32_t height_;
   Imaging::PixelFormat format_;
-  std::unique_ptr<std::uint8_t[]> pixels_;
+  std::unique_ptr<std::uint8_t[]> pixels_;  // kept while locked, even once disposed
+  bool disposed_ = false;
   bool locked_ = false;
+  BitmapData lock_;               // what the current lock handed out
   std::uint64_t writeLocks_ = 0;  // locks taken in a mode that may write, so far
 };
 
