@@ -32,11 +32,27 @@ install(FILES "${PROJECT_BINARY_DIR}/VantorLibCppConfig.cmake"
               "${PROJECT_BINARY_DIR}/VantorLibCppConfigVersion.cmake"
         DESTINATION "${vantor_cmake_dir}")
 
-# pkg-config: the prefix is found relative to the .pc file, so the package can be installed with
-# any --prefix and moved.
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# pkg-config. With relative install folders the prefix is found relative to the .pc file, so the
+# package can be installed with any --prefix and moved; a folder given as an absolute path (as
+# distributions give CMAKE_INSTALL_LIBDIR=/usr/lib64) is written as it is.
 set(vantor_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-file(RELATIVE_PATH vantor_pc_to_prefix "/root/${vantor_pc_dir}" "/root")
-string(REGEX REPLACE "/$" "" vantor_pc_to_prefix "${vantor_pc_to_prefix}")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(vantor_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+  set(vantor_pc_libdir "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH vantor_pc_to_prefix "/root/${vantor_pc_dir}" "/root")
+  string(REGEX REPLACE "/$" "" vantor_pc_to_prefix "${vantor_pc_to_prefix}")
+  set(vantor_pc_prefix "\${pcfiledir}/${vantor_pc_to_prefix}")
+  set(vantor_pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(vantor_pc_includedir "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(vantor_pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/vantorlibcpp.pc.in"
                "${PROJECT_BINARY_DIR}/vantorlibcpp.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/vantorlibcpp.pc" DESTINATION "${vantor_pc_dir}")

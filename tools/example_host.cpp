@@ -3,9 +3,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 int main() {
+  // A shared library other than the one the headers came from would be a surprise: say so.
+  if (std::strcmp(VantorLibCpp::Version(), VANTORLIBCPP_VERSION_STRING) != 0) {
+    std::fprintf(stderr, "built with VantorLibCpp %s, running with %s\n",
+                 VANTORLIBCPP_VERSION_STRING, VantorLibCpp::Version());
+  }
   // A 3 x 3 spot, full weight in the middle.
   const VantorLib::Aperture spot({3, 3}, {0.25, 0.5, 0.25, 0.5, 1.0, 0.5, 0.25, 0.5, 0.25});
   // 16 samples a line, 4 pixels a line tall, 8 lines.

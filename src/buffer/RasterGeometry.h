@@ -24,6 +24,10 @@ struct RasterGeometry {
 inline RasterGeometry MakeRasterGeometry(const char* operation, Imaging::Size aperture, int margin,
                                          std::int32_t samplesPerLine, std::int32_t rasterHeight,
                                          std::int32_t lines) {
+  if (aperture.Width < 0 || aperture.Height < 0) {
+    ThrowInvalidArgument(operation, ": aperture extent ", aperture.Width, " x ", aperture.Height,
+                         " is negative");
+  }
   const std::int64_t width =
       std::int64_t{margin} * aperture.Width + std::int64_t{samplesPerLine} * rasterHeight;
   const std::int64_t height =

@@ -66,10 +66,18 @@ class FixedRaster {
   FixedRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine, std::int32_t rasterHeight,
               std::int32_t lines)
       : aperture(ap),
-        core(Core::CheckedGeometry<TableStamp>("PixelOutBufferCppInt", ap.Size(), 1, samplesPerLine,
-                                               rasterHeight, lines, kPadCells)),
+        core(Geometry("PixelOutBufferCppInt", ap.Size(), samplesPerLine, rasterHeight, lines)),
         bounds(static_cast<std::size_t>(core.raster.count), Core::Planes::kBandShift),
         stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
+
+  // The checked geometry of a buffer with an aperture of extent `aperture`; throws as the
+  // constructor does, naming `operation`.
+  static Vantor::detail::RasterGeometry Geometry(const char* operation, Imaging::Size aperture,
+                                                 std::int32_t samplesPerLine,
+                                                 std::int32_t rasterHeight, std::int32_t lines) {
+    return Core::CheckedGeometry<TableStamp>(operation, aperture, 1, samplesPerLine, rasterHeight,
+                                             lines, kPadCells);
+  }
 
   void Clear() {
     core.planes.Clear();

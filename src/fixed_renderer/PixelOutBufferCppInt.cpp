@@ -17,6 +17,13 @@ PixelOutBufferCppInt::PixelOutBufferCppInt(const VantorLib::Aperture& aperture,
                                            std::int32_t lines)
     : state_(std::make_unique<State>(aperture, samplesPerLine, rasterHeight, lines)) {}
 
+Imaging::Size PixelOutBufferCppInt::ImageSize(Imaging::Size aperture, std::int32_t samplesPerLine,
+                                              std::int32_t rasterHeight, std::int32_t lines) {
+  return detail::FixedRaster::Geometry("PixelOutBufferCppInt::ImageSize", aperture, samplesPerLine,
+                                       rasterHeight, lines)
+      .size;
+}
+
 PixelOutBufferCppInt::PixelOutBufferCppInt(PixelOutBufferCppInt&&) noexcept = default;
 PixelOutBufferCppInt& PixelOutBufferCppInt::operator=(PixelOutBufferCppInt&&) noexcept = default;
 PixelOutBufferCppInt::~PixelOutBufferCppInt() = default;

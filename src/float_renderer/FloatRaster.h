@@ -44,9 +44,17 @@ class FloatRaster {
   FloatRaster(const VantorLib::Aperture& ap, std::int32_t samplesPerLine, std::int32_t rasterHeight,
               std::int32_t lines)
       : aperture(ap),
-        core(Core::CheckedGeometry<TableStamp>("PixelOutBufferCpp", ap.Size(), 2, samplesPerLine,
-                                               rasterHeight, lines, kPadCells)),
+        core(Geometry("PixelOutBufferCpp", ap.Size(), samplesPerLine, rasterHeight, lines)),
         stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
+
+  // The checked geometry of a buffer with an aperture of extent `aperture`; throws as the
+  // constructor does, naming `operation`.
+  static Vantor::detail::RasterGeometry Geometry(const char* operation, Imaging::Size aperture,
+                                                 std::int32_t samplesPerLine,
+                                                 std::int32_t rasterHeight, std::int32_t lines) {
+    return Core::CheckedGeometry<TableStamp>(operation, aperture, 2, samplesPerLine, rasterHeight,
+                                             lines, kPadCells);
+  }
 
   void Clear() { core.planes.Clear(); }
 

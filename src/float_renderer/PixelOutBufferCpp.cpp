@@ -17,6 +17,13 @@ PixelOutBufferCpp::PixelOutBufferCpp(const VantorLib::Aperture& aperture,
                                      std::int32_t lines)
     : state_(std::make_unique<State>(aperture, samplesPerLine, rasterHeight, lines)) {}
 
+Imaging::Size PixelOutBufferCpp::ImageSize(Imaging::Size aperture, std::int32_t samplesPerLine,
+                                           std::int32_t rasterHeight, std::int32_t lines) {
+  return detail::FloatRaster::Geometry("PixelOutBufferCpp::ImageSize", aperture, samplesPerLine,
+                                       rasterHeight, lines)
+      .size;
+}
+
 PixelOutBufferCpp::PixelOutBufferCpp(PixelOutBufferCpp&&) noexcept = default;
 PixelOutBufferCpp& PixelOutBufferCpp::operator=(PixelOutBufferCpp&&) noexcept = default;
 PixelOutBufferCpp::~PixelOutBufferCpp() = default;

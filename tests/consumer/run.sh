@@ -20,13 +20,17 @@ check_host() {  # binary, label
   esac
 }
 
-for kind in static shared; do
-  shared=OFF; [ "$kind" = shared ] && shared=ON
+# static, shared, and shared with an absolute library folder, as distributions configure it.
+for kind in static shared absolute; do
+  shared=ON; [ "$kind" = static ] && shared=OFF
   tests=OFF; [ "$kind" = shared ] && tests=ON
   prefix="$work/prefix-$kind"
+  extra=()
+  [ "$kind" = absolute ] && extra=(-DCMAKE_INSTALL_LIBDIR="$prefix/lib64")
   cmake -S "$root" -B "$work/lib-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DBUILD_SHARED_LIBS=$shared -DVANTOR_BUILD_TESTS=$tests -DVANTOR_BUILD_BENCHMARKS=$tests \
-        -DVANTOR_BUILD_TOOLS=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+        -DVANTOR_BUILD_TOOLS=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX="$prefix" \
+        "${extra[@]}" >/dev/null
   cmake --build "$work/lib-$kind" >/dev/null
   if [ "$tests" = ON ]; then
     ctest --test-dir "$work/lib-$kind" --output-on-failure -j 4
@@ -41,23 +45,38 @@ for kind in static shared; do
   fi
   diff <(cd "$root/include" && find . -name '*.h' | sort) \
        <(cd "$prefix/include" && find . -name '*.h' ! -name export.h ! -name version.h | sort)
-  libdir=$(dirname "$(find "$prefix" -name vantorlibcpp.pc)")/..
-  if [ "$kind" = shared ]; then
+  libdir=$(cd "$(dirname "$(find "$prefix" -name vantorlibcpp.pc)")/.." && pwd)
+  [ -f "$prefix/share/doc/VantorLibCpp/LICENSE" ] || { echo "FAILED: LICENSE not installed"; exit 1; }
+  export PKG_CONFIG_PATH="$libdir/pkgconfig"
+  for variable in libdir includedir; do
+    want="$libdir"; [ "$variable" = includedir ] && want="$prefix/include"
+    got=$(pkg-config --variable=$variable vantorlibcpp)
+    [ "$(realpath -m "$got")" = "$(realpath -m "$want")" ] ||
+      { echo "FAILED: $kind pkg-config $variable is $got, not $want"; exit 1; }
+  done
+  if [ "$shared" = ON ]; then
     nm -D --defined-only "$libdir"/libVantorLibCpp.so | grep -q ' T .*detail' &&
       { echo "FAILED: internal symbols exported"; exit 1; }
     ls "$libdir/libVantorLibCpp.so.$major" "$libdir/libVantorLibCpp.so.$version" >/dev/null
   fi
 
+  # (Debian's CMake does not look in lib64 by itself: the package folder is named there.)
   cmake -S "$root/tests/consumer" -B "$work/find-$kind" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DVANTOR_EXPECTED_VERSION="$version" >/dev/null
+        -DVantorLibCpp_DIR="$libdir/cmake/VantorLibCpp" -DVANTOR_EXPECTED_VERSION="$version" >/dev/null
   cmake --build "$work/find-$kind" >/dev/null
   check_host "$work/find-$kind/host" "$kind find_package"
 
-  PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exact-version="$version" vantorlibcpp
+  pkg-config --exact-version="$version" vantorlibcpp
   # shellcheck disable=SC2046
   g++ -std=c++20 -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror "$root/tools/example_host.cpp" \
-      $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs vantorlibcpp) -o "$work/pc-$kind"
+      $(pkg-config --cflags --libs vantorlibcpp) -o "$work/pc-$kind"
   LD_LIBRARY_PATH="$libdir" check_host "$work/pc-$kind" "$kind pkg-config"
+  # The same found at run time through an rpath, as the README says.
+  # shellcheck disable=SC2046
+  g++ -std=c++20 "$root/tools/example_host.cpp" $(pkg-config --cflags --libs vantorlibcpp) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir vantorlibcpp)" -o "$work/rpath-$kind"
+  check_host "$work/rpath-$kind" "$kind pkg-config with an rpath"
+  unset PKG_CONFIG_PATH
 
   cmake -S "$root/tests/consumer" -B "$work/sub-$kind" -G Ninja -DVANTOR_CONSUME=add_subdirectory \
         -DVANTOR_SOURCE_DIR="$root" -DBUILD_SHARED_LIBS=$shared >/dev/null

@@ -68,39 +68,19 @@ Picture TestCard(std::int32_t width, std::int32_t height) {
 }
 
 VantorLib::Aperture MakeAperture(const ApertureSpec& spec) {
-  std::int32_t w = 0, h = 0;
-  std::vector<double> weights;
-  switch (spec.shape) {
-    case ApertureSpec::Shape::Gaussian: {
-      const auto half = static_cast<std::int32_t>(std::ceil(3.0 * spec.sigma));
-      w = h = 2 * half + 1;
-      weights.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-      for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) {
-          const double d2 = double(x - half) * (x - half) + double(y - half) * (y - half);
-          weights[static_cast<std::size_t>(x + y * w)] =
-              std::exp(-d2 / (2 * spec.sigma * spec.sigma));
-        }
-      break;
+  try {
+    switch (spec.shape) {
+      case ApertureSpec::Shape::Gaussian:
+        return VantorLib::GaussianAperture(spec.sigma);
+      case ApertureSpec::Shape::Disk:
+        return VantorLib::DiskAperture(spec.radius);
+      case ApertureSpec::Shape::Box:
+        break;
     }
-    case ApertureSpec::Shape::Disk: {
-      const auto half = static_cast<std::int32_t>(std::floor(spec.radius));
-      w = h = 2 * half + 1;
-      weights.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-      for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) {
-          const double d = std::hypot(x - half, y - half);
-          weights[static_cast<std::size_t>(x + y * w)] = d <= spec.radius ? 1.0 : 0.0;
-        }
-      break;
-    }
-    case ApertureSpec::Shape::Box:
-      w = spec.boxWidth;
-      h = spec.boxHeight;
-      weights.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 1.0);
-      break;
+    return VantorLib::BoxAperture({spec.boxWidth, spec.boxHeight});
+  } catch (const std::exception& e) {
+    throw UsageError("--aperture " + spec.text + ": " + e.what());
   }
-  return VantorLib::Aperture({w, h}, std::move(weights));
 }
 
 Picture Resample(const Picture& source, std::int32_t columns, std::int32_t rows) {
@@ -152,14 +132,6 @@ std::vector<Run> MakeRuns(const Picture& grid, Imaging::Size aperture, std::int3
     }
   }
   return runs;
-}
-
-double FlatFieldGain(const VantorLib::Aperture& aperture, std::int32_t rasterHeight) {
-  double sum = 0;
-  const auto cells = static_cast<std::size_t>(aperture.Size().Width) *
-                     static_cast<std::size_t>(aperture.Size().Height);
-  for (std::size_t i = 0; i < cells; ++i) sum += aperture.Data()[i];
-  return sum > 0 ? sum / rasterHeight : 1.0;
 }
 
 }  // namespace render

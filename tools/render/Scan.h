@@ -15,7 +15,8 @@ namespace render {
 // period shrinks to 2 pixels, saturated and dark patches, and a circle over it all.
 Picture TestCard(std::int32_t width, std::int32_t height);
 
-// Peak weight 1.0. A Gaussian is sized to 3 sigma on each side of its centre.
+// The library's profile for the spec (peak weight 1.0; a Gaussian is sized to 3 sigma on each
+// side of its centre). UsageError naming the option when the library refuses it.
 VantorLib::Aperture MakeAperture(const ApertureSpec& spec);
 
 // Area-averaged resampling to `columns` x `rows`: each output element is the mean of the source
@@ -35,9 +36,5 @@ struct Run {
 // x = apW / 2 + its first column, y = apH / 2 + row x rasterHeight. Colours are divided by `gain`.
 std::vector<Run> MakeRuns(const Picture& grid, Imaging::Size aperture, std::int32_t rasterHeight,
                           double gain);
-
-// The flat-field response: what a uniform field of 1.0 adds up to at a pixel, on average
-// (the sum of the weights over the raster height).
-double FlatFieldGain(const VantorLib::Aperture& aperture, std::int32_t rasterHeight);
 
 }  // namespace render

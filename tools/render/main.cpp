@@ -120,6 +120,12 @@ render::Picture SourcePicture(const render::Options& o) {
 
 int Run(const render::Options& o) {
   const VantorLib::Aperture aperture = render::MakeAperture(o.aperture);
+  // Sample values are divided by the flat-field gain, so a uniform area shows its own colour.
+  const double gain = VantorLib::FlatFieldGain(aperture, o.rasterHeight);
+  if (!std::isfinite(gain) || !(gain > 0.0)) {
+    throw UsageError("--aperture " + o.aperture.text + ": its weights add up to " +
+                     std::to_string(gain) + ", which cannot show a picture");
+  }
   const bool wantFloat = o.variant != render::Variant::Fixed;
   const bool wantFixed = o.variant != render::Variant::Float;
 
@@ -138,7 +144,6 @@ int Run(const render::Options& o) {
   render::Picture grid = render::Resample(source, columns, o.lines);
   source = {};
   render::Quantise(grid, o.levels);
-  const double gain = render::FlatFieldGain(aperture, o.rasterHeight);
   const std::vector<render::Run> runs =
       render::MakeRuns(grid, aperture.Size(), o.rasterHeight, gain);
 

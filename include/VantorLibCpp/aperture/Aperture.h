@@ -1,4 +1,5 @@
-// The aperture profile: the two-dimensional weight spot every picture element is painted with.
+/// \file
+/// The aperture profile: the two-dimensional weight spot every picture element is painted with.
 #pragma once
 
 #include <VantorLibCpp/export.h>
@@ -7,38 +8,64 @@
 #include <cstdint>
 #include <vector>
 
+/// The aperture profile and the usual spots.
 namespace VantorLib {
 
-// A Width x Height grid of 64-bit weights on the colour channels' 0-to-1 scale (1.0 is full
-// weight). A copyable value. The pixel output buffers keep a reference to the aperture they were
-// built with, so it must outlive them; the floating-point buffer's AddPixel reads it anew at every
-// call.
+/// A Width * Height grid of 64-bit weights on the colour channels' 0-to-1 scale (1.0 is full
+/// weight). A copyable value. The pixel output buffers keep a reference to the aperture they were
+/// built with, so it must outlive them; the floating-point buffer's AddPixel reads it anew at every
+/// call. Not thread-safe.
 class VANTORLIBCPP_EXPORT Aperture {
  public:
-  // Every weight 0.0. std::invalid_argument for a negative extent, std::bad_alloc for a cell
-  // count that cannot be allocated.
+  /// Every weight 0.0. std::invalid_argument for a negative extent, std::bad_alloc for a cell
+  /// count that cannot be allocated or passes Imaging::kMaxObjectBytes.
   explicit Aperture(Imaging::Size size);
-  // `weights` row by row: y outer, x inner; std::invalid_argument unless it holds
-  // Width x Height values.
+  /// `weights` row by row: y outer, x inner; std::invalid_argument unless it holds
+  /// Width * Height values (and for a negative extent).
   Aperture(Imaging::Size size, std::vector<double> weights);
-  Aperture(const Aperture&) = default;
-  Aperture& operator=(const Aperture&) = default;
-  // A moved-from aperture is a valid 0 x 0 one (no weights), so a stamp or buffer built on it,
-  // or still holding it, paints nothing. Moving an aperture onto itself keeps it as it is.
+  Aperture(const Aperture&) = default;             ///< a copy of extent and weights
+  Aperture& operator=(const Aperture&) = default;  ///< a copy of extent and weights
+  /// Takes the weights without copying. A moved-from aperture is a valid 0 x 0 one (no weights),
+  /// so a stamp or buffer built on it, or still holding it, paints nothing.
   Aperture(Aperture&& other) noexcept;
+  /// As the move constructor; moving an aperture onto itself keeps it as it is.
   Aperture& operator=(Aperture&& other) noexcept;
   ~Aperture() = default;
 
+  /// The extent in cells.
   Imaging::Size Size() const;
-  // Weight of column x, row y; std::out_of_range outside the extent.
+  /// Weight of column x, row y; std::out_of_range outside the extent.
   double Pixels(std::int32_t x, std::int32_t y) const;
+  /// The weight of column x, row y, writable: a change reaches the floating-point buffer's next
+  /// AddPixel (stamps keep what they were built from). std::out_of_range outside the extent.
   double& Pixels(std::int32_t x, std::int32_t y);
-  // The weights, row-major, Width per row.
+  /// The weights, row-major, Width per row; valid until the aperture changes extent or dies.
   const double* Data() const;
 
  private:
   Imaging::Size size_;
   std::vector<double> weights_;
 };
+
+/// Spot profiles with peak weight 1.0 at the centre cell, for hosts that need the usual ones. d is
+/// a cell's distance from the centre cell. Each throws std::invalid_argument for a sigma or radius
+/// that is not finite or not positive, and std::bad_alloc for a side that does not fit 32 bits or
+/// weights over Imaging::kMaxObjectBytes; every message names the function and the value.
+
+/// Side 2 * ceil(3 * sigma) + 1; weight exp(-d^2 / (2 * sigma^2)), exactly 1.0 at the centre. Every
+/// weight is finite, however small sigma is.
+VANTORLIBCPP_EXPORT Aperture GaussianAperture(double sigma);
+
+/// Side 2 * floor(radius) + 1; weight 1.0 where d <= radius, else 0.0.
+VANTORLIBCPP_EXPORT Aperture DiskAperture(double radius);
+
+/// Every weight 1.0. std::invalid_argument for a negative extent, as Aperture's constructor.
+VANTORLIBCPP_EXPORT Aperture BoxAperture(Imaging::Size size);
+
+/// What a uniform field of value v, painted one footprint a column on lines rasterHeight apart,
+/// adds on average to each cell, divided by v: the sum of the weights over rasterHeight. A host
+/// divides its sample values by it when a uniform area should show its own colour.
+/// std::invalid_argument for a rasterHeight <= 0.
+VANTORLIBCPP_EXPORT double FlatFieldGain(const Aperture& aperture, std::int32_t rasterHeight);
 
 }  // namespace VantorLib

@@ -1,4 +1,5 @@
-// The floating-point output stage: aperture spots into 64-bit accumulators, then a 32-bit image.
+/// \file
+/// The floating-point output stage: aperture spots into 64-bit accumulators, then a 32-bit image.
 #pragma once
 
 #include <VantorLibCpp/aperture/Aperture.h>
@@ -11,63 +12,83 @@
 
 namespace VantorLibCpp {
 
-// One picture's worth of red, green and blue accumulators and the image they are shown in.
-//
-// Geometry, for an aperture of apW x apH:
-//   Width  = 2 x apW + samplesPerLine x rasterHeight
-//   Height = 2 x apH + lines x rasterHeight
-// and the image is Width x Height. Positions are plain buffer coordinates, checked only as a linear
-// index x + y x Width (computed in 64 bits): a cell is painted when that index lies in
-// 0 .. Width x Height - 1, so a footprint running past the right edge continues on the next row and
-// cells before the first row or after the last are dropped.
-//
-// The host's loop, per picture: ClearBuffers(); AddPixel/AddPixels per decoded element or run;
-// BuffersToImage(); then read Image(), which is the same bitmap every time.
-//
-// Construction builds one stamp for every run length 1 .. 2 x rasterHeight - 1 (memory:
-// the sum over i of (apW + i) x apH doubles) and clears the accumulators. It throws std::bad_alloc
-// when an extent or the pixel count does not fit 32 bits, when the memory needed passes
-// Imaging::kMaxObjectBytes, or when allocation fails; std::invalid_argument when Width or Height is
-// not positive; std::bad_alloc for a negative rasterHeight (a stamp table of negative length).
-// Nothing is left allocated by a failed construction.
-//
-// The aperture is held by reference and must outlive the buffer; AddPixel reads its extent and
-// weights anew at every call.
-//
-// Move-only. Dispose() disposes the image (also for a caller still holding it) and frees the
-// accumulators; it is safe to repeat, and afterwards every other member throws std::logic_error.
-// Destruction without Dispose() leaves the image to whoever still holds it.
+/// One picture's worth of red, green and blue accumulators and the image they are shown in.
+///
+/// Geometry, for an aperture of apW * apH:
+///   Width  = 2 * apW + samplesPerLine * rasterHeight
+///   Height = 2 * apH + lines * rasterHeight
+/// and the image is Width * Height. Positions are plain buffer coordinates, checked only as a
+/// linear index x + y * Width (computed in 64 bits): a cell is painted when that index lies in
+/// 0 .. Width * Height - 1, so a footprint running past the right edge continues on the next row
+/// and cells before the first row or after the last are dropped.
+///
+/// The host's loop, per picture: ClearBuffers(); AddPixel/AddPixels per decoded element or run;
+/// BuffersToImage(); then read Image(), which is the same bitmap every time. A live view may call
+/// BuffersToImage() as often as it likes: it converts only what changed since the last time.
+///
+/// The aperture is held by reference and must outlive the buffer; AddPixel reads its extent and
+/// weights anew at every call. Not thread-safe: one thread at a time.
+///
+/// Move-only. Dispose() disposes the image (also for a caller still holding it; a holder's lock
+/// keeps its pixels until it ends) and frees the accumulators; it is safe to repeat, and afterwards
+/// every other member throws std::logic_error. Destruction without Dispose() leaves the image to
+/// whoever still holds it.
 class VANTORLIBCPP_EXPORT PixelOutBufferCpp {
  public:
+  /// Builds the accumulators (32 bytes a pixel with the staging area and the image), the image,
+  /// and one stamp for every run length 1 .. 2 * rasterHeight - 1 (memory: about twice the sum
+  /// over i of (apW + i) * apH doubles, with the padded copies painting uses); the accumulators
+  /// start at 0.0. Throws std::invalid_argument when Width or Height is not positive;
+  /// std::bad_alloc when an extent or the pixel count does not fit 32 bits, for a negative
+  /// rasterHeight (a stamp table of negative length), when the memory needed passes
+  /// Imaging::kMaxObjectBytes, or when allocation fails. Nothing is left allocated by a failed
+  /// construction.
   PixelOutBufferCpp(const VantorLib::Aperture& aperture, std::int32_t samplesPerLine,
                     std::int32_t rasterHeight, std::int32_t lines);
-  // The buffer keeps a reference to its aperture, so a temporary one would dangle: refused.
+  /// The buffer keeps a reference to its aperture, so a temporary one would dangle: refused.
   PixelOutBufferCpp(const VantorLib::Aperture&&, std::int32_t, std::int32_t, std::int32_t) = delete;
-  PixelOutBufferCpp(PixelOutBufferCpp&&) noexcept;
-  PixelOutBufferCpp& operator=(PixelOutBufferCpp&&) noexcept;
-  PixelOutBufferCpp(const PixelOutBufferCpp&) = delete;
-  PixelOutBufferCpp& operator=(const PixelOutBufferCpp&) = delete;
+
+  /// The image extent a buffer of this geometry, with an aperture of extent `aperture`, would have,
+  /// without building it: for a host that sizes its window or surface first. Throws what the
+  /// constructor would throw for the geometry (std::invalid_argument also for a negative aperture
+  /// extent, which no aperture has). Costs nothing but the checks.
+  static Imaging::Size ImageSize(Imaging::Size aperture, std::int32_t samplesPerLine,
+                                 std::int32_t rasterHeight, std::int32_t lines);
+
+  PixelOutBufferCpp(PixelOutBufferCpp&&) noexcept;  ///< takes the state; the source is as disposed
+  PixelOutBufferCpp& operator=(PixelOutBufferCpp&&) noexcept;       ///< takes the state
+  PixelOutBufferCpp(const PixelOutBufferCpp&) = delete;             ///< move-only
+  PixelOutBufferCpp& operator=(const PixelOutBufferCpp&) = delete;  ///< move-only
+  /// Frees the accumulators and stamps; the image stays with whoever holds it.
   ~PixelOutBufferCpp();
 
-  // Sets every accumulator to 0.0. The image is untouched.
+  /// Sets every accumulator to 0.0; the image is untouched until the next BuffersToImage(). Costs
+  /// one byte a band of 4096 pixels: the zeroing itself happens as painting reaches each band.
   void ClearBuffers();
 
-  // Adds weight x R, G, B for every cell of one aperture footprint whose top-left cell is at p.
+  /// Adds weight * R, G, B for every cell of one aperture footprint whose top-left cell is at p.
+  /// Costs one pass over the aperture's cells.
   void AddPixel(Imaging::Point p, double R, double G, double B);
 
-  // A run of n footprints one column apart starting at p, one colour. n = 0 paints nothing;
-  // 1 <= n < 2 x rasterHeight paints the stamp of n in one pass; longer runs paint n single
-  // footprints, left to right. std::out_of_range for a negative n.
+  /// A run of n footprints one column apart starting at p, one colour. n = 0 paints nothing;
+  /// 1 <= n < 2 * rasterHeight paints the stamp of n in one pass over (apW + n) * apH cells; longer
+  /// runs paint n single footprints, left to right (those wholly outside the buffer are skipped).
+  /// std::out_of_range for a negative n.
   void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B);
 
-  // Writes every pixel: bytes blue, green, red from the accumulators, each a value v mapped to 0
-  // for v < 0 or not a number, 255 for v x 255 > 255, else v x 255 truncated. The fourth byte is
-  // left as it was. std::logic_error when the image is locked by its holder.
+  /// Shows the accumulators in the image: bytes blue, green, red, each from a value v mapped to 0
+  /// for v < 0 or not a number, 255 for v * 255 > 255, else v * 255 truncated. The fourth byte is
+  /// left as it was. Converts only the pixels changed since the image last showed them (all of
+  /// them when a holder has taken a lock that may write since), so the image is always what a full
+  /// conversion gives. std::logic_error when the image is locked by a holder or a holder has
+  /// disposed it; the rest of the buffer keeps working.
   void BuffersToImage();
 
-  // The buffer's own image, the same object every time.
+  /// The buffer's own image, the same object every time; a host reads it with
+  /// LockBits(..., ImageLockMode::ReadOnly, ...).
   std::shared_ptr<Imaging::Bitmap> Image() const;
 
+  /// Disposes the image, frees the accumulators and stamps. Safe to repeat.
   void Dispose();
 
  private:

@@ -1,4 +1,5 @@
-// The imaging layer's picture: a 32-bit-per-pixel image with a lock protocol.
+/// \file
+/// The imaging layer's picture: a 32-bit-per-pixel image with a lock protocol.
 #pragma once
 
 #include <VantorLibCpp/export.h>
@@ -13,53 +14,69 @@ struct BitmapAccess;  // the library's own view of a bitmap's lock history
 
 namespace Imaging {
 
+/// Pixel formats. The library writes and reads only this one.
 enum class PixelFormat : std::int32_t {
-  // 4 bytes a pixel: blue, green, red, then one byte the format ignores.
+  /// 4 bytes a pixel: blue, green, red, then one byte the format ignores.
   Format32bppRgb = 0x22009,
 };
 
-enum class ImageLockMode : std::int32_t { ReadOnly = 1, WriteOnly = 2, ReadWrite = 3 };
-
-// What LockBits hands out: Scan0 is the address of the locked rectangle's top-left pixel and
-// Stride the byte distance between rows.
-struct BitmapData {
-  std::int32_t Width = 0, Height = 0, Stride = 0;
-  Imaging::PixelFormat PixelFormat = Imaging::PixelFormat::Format32bppRgb;
-  void* Scan0 = nullptr;
+/// What a lock may do with the pixels.
+enum class ImageLockMode : std::int32_t {
+  ReadOnly = 1,   ///< read only
+  WriteOnly = 2,  ///< write only
+  ReadWrite = 3   ///< read and write
 };
 
-// A Width x Height image in Format32bppRgb, rows top to bottom and tightly packed
-// (Stride = Width x 4). A new bitmap is all zero bytes.
-//
-// Pixels are reached through LockBits/UnlockBits; one lock at a time. Dispose() frees the pixels;
-// every other member except IsDisposed() then throws std::logic_error. Disposing a locked bitmap
-// defers the freeing until the lock ends: the holder's Scan0 stays valid, and UnlockBits, still
-// accepted, frees the pixels. Not copyable: the pixel output buffers hand theirs out as a
-// std::shared_ptr.
+/// What LockBits hands out, and UnlockBits takes back.
+struct BitmapData {
+  std::int32_t Width = 0;   ///< columns locked
+  std::int32_t Height = 0;  ///< rows locked
+  std::int32_t Stride = 0;  ///< bytes from one row to the next
+  Imaging::PixelFormat PixelFormat = Imaging::PixelFormat::Format32bppRgb;  ///< the pixels' format
+  void* Scan0 = nullptr;  ///< the locked rectangle's top-left pixel; valid until UnlockBits
+};
+
+/// A Width * Height image in Format32bppRgb, rows top to bottom and tightly packed
+/// (Stride = Width * 4). A new bitmap is all zero bytes.
+///
+/// Pixels are reached through LockBits/UnlockBits; one lock at a time. Dispose() frees the pixels;
+/// every other member except IsDisposed() then throws std::logic_error. Disposing a locked bitmap
+/// defers the freeing until the lock ends: the holder's Scan0 stays valid, and UnlockBits, still
+/// accepted, frees the pixels. Not copyable: the pixel output buffers hand theirs out as a
+/// std::shared_ptr. Not thread-safe.
 class VANTORLIBCPP_EXPORT Bitmap {
  public:
-  // Throws std::invalid_argument for an extent <= 0 or an unknown format, std::bad_alloc when the
-  // pixels cannot be allocated or a row would not fit a 32-bit stride.
+  /// A bitmap of all zero bytes. Costs one allocation of width * height * 4 bytes.
+  /// Throws std::invalid_argument for an extent <= 0 or an unknown format, std::bad_alloc when the
+  /// pixels cannot be allocated, pass Imaging::kMaxObjectBytes, or a row would not fit a 32-bit
+  /// stride.
   Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat format);
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
+  Bitmap(const Bitmap&) = delete;             ///< not copyable
+  Bitmap& operator=(const Bitmap&) = delete;  ///< not copyable
+  /// Frees the pixels (a lock still held is the holder's mistake: its Scan0 dangles).
   ~Bitmap();
 
+  /// Columns. std::logic_error once disposed.
   std::int32_t Width() const;
+  /// Rows. std::logic_error once disposed.
   std::int32_t Height() const;
+  /// Always Format32bppRgb. std::logic_error once disposed.
   Imaging::PixelFormat PixelFormat() const;
 
-  // Locks `rect`, which must be non-empty and lie inside the bitmap (std::invalid_argument
-  // otherwise, as for an unknown mode or format); std::logic_error when already locked.
+  /// Locks `rect`, which must be non-empty and lie inside the bitmap (std::invalid_argument
+  /// otherwise, as for an unknown mode or format); std::logic_error when already locked or
+  /// disposed. The data's Scan0 points at the rectangle's top-left pixel, its Stride is the
+  /// bitmap's. Costs nothing but the checks.
   BitmapData LockBits(const Rectangle& rect, ImageLockMode mode, Imaging::PixelFormat format);
-  // Ends the lock and clears data.Scan0. `data` must be what the current LockBits handed out (its
-  // Scan0, extent, stride and format); std::logic_error, and the lock stays, for any other data or
-  // when the bitmap is not locked.
+  /// Ends the lock and clears data.Scan0. `data` must be what the current LockBits handed out (its
+  /// Scan0, extent, stride and format); std::logic_error, and the lock stays, for any other data or
+  /// when the bitmap is not locked.
   void UnlockBits(BitmapData& data);
 
-  // Frees the pixels, or, while locked, marks the bitmap disposed and frees them when the lock
-  // ends. Safe to repeat.
+  /// Frees the pixels, or, while locked, marks the bitmap disposed and frees them when the lock
+  /// ends. Safe to repeat.
   void Dispose();
+  /// True once Dispose() has been called.
   bool IsDisposed() const;
 
  private:

@@ -1,32 +1,44 @@
-// Plain value types of the imaging layer: extents, points and rectangles in pixels.
+/// \file
+/// Plain value types of the imaging layer: extents, points and rectangles in pixels.
 #pragma once
 
 #include <cstdint>
 
+/// The imaging layer: value types, the 32-bit picture and its lock protocol.
 namespace Imaging {
 
+/// An extent in pixels. A plain aggregate; Size{} is 0 x 0.
 struct Size {
-  std::int32_t Width = 0;
-  std::int32_t Height = 0;
+  std::int32_t Width = 0;   ///< columns
+  std::int32_t Height = 0;  ///< rows
 
+  /// Equal when both extents are.
   friend bool operator==(const Size&, const Size&) = default;
 };
 
-// Point{} is the empty point, the origin.
+/// A place in pixels: column X, row Y. Point{} is the empty point, the origin.
 struct Point {
-  std::int32_t X = 0;
-  std::int32_t Y = 0;
+  std::int32_t X = 0;  ///< column
+  std::int32_t Y = 0;  ///< row
 
+  /// Equal when both coordinates are.
   friend bool operator==(const Point&, const Point&) = default;
 };
 
+/// A rectangle of pixels: its top-left corner and its extent.
 struct Rectangle {
-  std::int32_t X = 0, Y = 0, Width = 0, Height = 0;
+  std::int32_t X = 0;       ///< left column
+  std::int32_t Y = 0;       ///< top row
+  std::int32_t Width = 0;   ///< columns
+  std::int32_t Height = 0;  ///< rows
 
+  /// The empty rectangle at the origin.
   Rectangle() = default;
+  /// The rectangle of `size` with its top-left corner at `location`.
   Rectangle(Point location, Size size)
       : X(location.X), Y(location.Y), Width(size.Width), Height(size.Height) {}
 
+  /// Equal when corner and extent are.
   friend bool operator==(const Rectangle&, const Rectangle&) = default;
 };
 

@@ -1,16 +1,17 @@
-// The size limit every object of this library checks before it allocates.
+/// \file
+/// The size limit every object of this library checks before it allocates.
 #pragma once
 
 #include <cstdint>
 
 namespace Imaging {
 
-// The most memory one object may ask for: a stamp's weights, or a pixel output buffer's
-// accumulators, staging area, bitmap and stamp table together. 4 GiB holds a floating-point buffer
-// of some 130 million pixels (32 bytes a pixel), far beyond any raster a decoder paints, yet keeps
-// a corrupt or hostile geometry from driving the machine out of memory. A geometry over the limit
-// fails at once with std::bad_alloc (its what() names the sizes), before anything large is
-// allocated or touched.
+/// The most memory one object may ask for: a stamp's weights, or a pixel output buffer's
+/// accumulators, staging area, bitmap and stamp table together. 4 GiB holds a floating-point buffer
+/// of some 130 million pixels (32 bytes a pixel), far beyond any raster a decoder paints, yet keeps
+/// a corrupt or hostile geometry from driving the machine out of memory. A geometry over the limit
+/// fails at once with std::bad_alloc (its what() names the sizes), before anything large is
+/// allocated or touched.
 inline constexpr std::uint64_t kMaxObjectBytes = std::uint64_t{1} << 32;
 
 }  // namespace Imaging

@@ -1,0 +1,166 @@
+// The host additions: the usual spot profiles and the flat-field gain against their definitions,
+// ImageSize against the buffers' own images, and the runtime version against the build's.
+#include <VantorLibCpp/VantorLibCpp.h>
+
+#include "fixtures/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+using VantorLib::Aperture;
+
+double Distance2(const Aperture& ap, std::int32_t x, std::int32_t y) {
+  const std::int32_t c = ap.Size().Width / 2;
+  return double(x - c) * (x - c) + double(y - c) * (y - c);
+}
+
+TEST(Profiles, GaussianIsSizedToThreeSigmaAndFollowsItsFormula) {
+  const struct {
+    double sigma;
+    std::int32_t side;
+  } cases[] = {{0.1, 3}, {1.0, 7}, {1.5, 11}, {2.5, 17}, {6.0, 37}, {0.34, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sigma);
+    const Aperture ap = VantorLib::GaussianAperture(c.sigma);
+    ASSERT_EQ(ap.Size(), (Imaging::Size{c.side, c.side}));
+    EXPECT_EQ(ap.Pixels(c.side / 2, c.side / 2), 1.0);
+    for (std::int32_t y = 0; y < c.side; ++y)
+      for (std::int32_t x = 0; x < c.side; ++x)
+        EXPECT_EQ(ap.Pixels(x, y), std::exp(-Distance2(ap, x, y) / (2 * c.sigma * c.sigma)));
+  }
+  // So small a sigma that 2 sigma^2 is 0: still finite, a single full-weight cell.
+  const Aperture tiny = VantorLib::GaussianAperture(1e-300);
+  ASSERT_EQ(tiny.Size(), (Imaging::Size{3, 3}));
+  for (std::int32_t i = 0; i < 9; ++i) EXPECT_EQ(tiny.Data()[i], i == 4 ? 1.0 : 0.0);
+}
+
+TEST(Profiles, DiskAndBox) {
+  const struct {
+    double radius;
+    std::int32_t side;
+    std::vector<double> weights;
+  } disks[] = {{0.5, 1, {1}},
+               {1.0, 3, {0, 1, 0, 1, 1, 1, 0, 1, 0}},
+               {1.5, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+               {2.0, 5, {0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0}}};
+  for (const auto& d : disks) {
+    const Aperture ap = VantorLib::DiskAperture(d.radius);
+    ASSERT_EQ(ap.Size(), (Imaging::Size{d.side, d.side})) << d.radius;
+    EXPECT_EQ(std::vector<double>(ap.Data(), ap.Data() + d.weights.size()), d.weights)
+        << d.radius;
+  }
+  const Aperture box = VantorLib::BoxAperture({3, 2});
+  EXPECT_EQ(box.Size(), (Imaging::Size{3, 2}));
+  for (std::int32_t i = 0; i < 6; ++i) EXPECT_EQ(box.Data()[i], 1.0);
+  EXPECT_EQ(VantorLib::BoxAperture({0, 4}).Size(), (Imaging::Size{0, 4}));
+}
+
+TEST(Profiles, ErrorsNameTheFunctionAndTheValue) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {0.0, -1.0, nan, inf, -inf}) {
+    EXPECT_THROW_WITH(VantorLib::GaussianAperture(bad), std::invalid_argument,
+                      "GaussianAperture: sigma ");
+    EXPECT_THROW_WITH(VantorLib::DiskAperture(bad), std::invalid_argument, "DiskAperture: radius ");
+  }
+  EXPECT_THROW_WITH(VantorLib::GaussianAperture(-2.5), std::invalid_argument, "-2.5");
+  EXPECT_THROW_WITH(VantorLib::GaussianAperture(1e9), std::bad_alloc, "does not fit 32 bits");
+  EXPECT_THROW_WITH(VantorLib::GaussianAperture(1e4), std::bad_alloc, "over the size limit");
+  EXPECT_THROW_WITH(VantorLib::DiskAperture(1e5), std::bad_alloc, "DiskAperture: radius 100000");
+  EXPECT_THROW_WITH(VantorLib::BoxAperture({-1, 2}), std::invalid_argument, "-1 x 2");
+  EXPECT_THROW_WITH(VantorLib::BoxAperture({70000, 70000}), std::bad_alloc, "BoxAperture");
+  const Aperture box = VantorLib::BoxAperture({2, 2});
+  EXPECT_THROW_WITH(VantorLib::FlatFieldGain(box, 0), std::invalid_argument, "rasterHeight 0");
+  EXPECT_THROW_WITH(VantorLib::FlatFieldGain(box, -3), std::invalid_argument, "-3");
+}
+
+TEST(Profiles, FlatFieldGainMakesAUniformFieldShowItsOwnColour) {
+  EXPECT_EQ(VantorLib::FlatFieldGain(VantorLib::BoxAperture({3, 3}), 3), 3.0);
+  EXPECT_EQ(VantorLib::FlatFieldGain(Aperture({2, 1}, {0.25, 0.5}), 2), 0.375);
+  EXPECT_EQ(VantorLib::FlatFieldGain(Aperture({0, 0}), 4), 0.0);
+
+  // A uniform field of 0.6, one footprint a column on lines rasterHeight apart, divided by the
+  // gain: the cells away from the edges show 0.6.
+  const Aperture spot = VantorLib::GaussianAperture(1.0);
+  const std::int32_t rh = 4, spl = 12, lines = 10;
+  const double gain = VantorLib::FlatFieldGain(spot, rh);
+  const std::int32_t side = spot.Size().Width;
+  VantorLibCpp::PixelOutBufferCpp buffer(spot, spl, rh, lines);
+  buffer.ClearBuffers();
+  for (std::int32_t l = 0; l < lines; ++l)
+    for (std::int32_t x = 0; x < spl * rh; ++x)
+      buffer.AddPixel({side / 2 + x, side / 2 + l * rh}, 0.6 / gain, 0.6 / gain, 0.6 / gain);
+  buffer.BuffersToImage();
+  const auto bytes = testsupport::ImageBytes(buffer.Image());
+  const auto centre = testsupport::PixelAt(bytes, buffer.Image()->Width(), side + 24, side + 20);
+  for (const int channel : centre) EXPECT_NEAR(channel, 0.6 * 255, 6);
+}
+
+template <class T>
+class ImageSizes : public ::testing::Test {};
+using Buffers = ::testing::Types<VantorLibCpp::PixelOutBufferCpp,
+                                 VantorLibCppInt::PixelOutBufferCppInt>;
+TYPED_TEST_SUITE(ImageSizes, Buffers);
+
+TYPED_TEST(ImageSizes, EqualTheConstructedImageAndFailAsTheConstructorDoes) {
+  const struct {
+    std::int32_t apW, apH, spl, rh, lines;
+  } good[] = {{3, 3, 16, 4, 8}, {0, 0, 1, 1, 1}, {6, 6, 320, 4, 240}, {24, 24, 32, 16, 32},
+              {1, 7, 5, 0, 3},  {5, 0, 0, 3, 2}};
+  for (const auto& g : good) {
+    const Aperture ap({g.apW, g.apH});
+    const TypeParam buffer(ap, g.spl, g.rh, g.lines);
+    const auto image = buffer.Image();
+    EXPECT_EQ(TypeParam::ImageSize(ap.Size(), g.spl, g.rh, g.lines),
+              (Imaging::Size{image->Width(), image->Height()}));
+  }
+  const struct {
+    std::int32_t apW, apH, spl, rh, lines;
+  } bad[] = {{0, 0, 0, 4, 4}, {2, 2, INT32_MAX, 2, 1}, {2, 2, 100000, 1, 100000},
+             {2, 2, -1, -1, -1}, {1, 0, 0, 40000000, 1}, {-1, 2, 4, 4, 4}};
+  for (const auto& g : bad) {
+    SCOPED_TRACE(testing::Message() << g.apW << " x " << g.apH << ", " << g.spl << ", " << g.rh
+                                    << ", " << g.lines);
+    std::string constructorError;
+    const auto kind = [](const std::exception& e) {
+      if (dynamic_cast<const std::bad_alloc*>(&e)) return "bad_alloc";
+      if (dynamic_cast<const std::invalid_argument*>(&e)) return "invalid_argument";
+      return "other";
+    };
+    if (g.apW >= 0) {
+      try {
+        const Aperture ap({g.apW, g.apH});
+        const TypeParam buffer(ap, g.spl, g.rh, g.lines);
+        ADD_FAILURE() << "the constructor accepted it";
+      } catch (const std::exception& e) {
+        constructorError = kind(e);
+      }
+    } else {
+      constructorError = "invalid_argument";  // no aperture has a negative extent
+    }
+    try {
+      TypeParam::ImageSize({g.apW, g.apH}, g.spl, g.rh, g.lines);
+      ADD_FAILURE() << "ImageSize accepted it";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(kind(e), constructorError);
+      EXPECT_NE(std::string(e.what()).find("::ImageSize"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Version, IsTheBuildsVersion) {
+  EXPECT_STREQ(VantorLibCpp::Version(), VANTOR_EXPECTED_VERSION);
+  EXPECT_STREQ(VantorLibCpp::Version(), VANTORLIBCPP_VERSION_STRING);
+  EXPECT_EQ(std::to_string(VANTORLIBCPP_VERSION_MAJOR) + "." +
+                std::to_string(VANTORLIBCPP_VERSION_MINOR) + "." +
+                std::to_string(VANTORLIBCPP_VERSION_PATCH),
+            VantorLibCpp::Version());
+}
+
+}  // namespace
