@@ -45,15 +45,15 @@ TEST(Profiles, DiskAndBox) {
     double radius;
     std::int32_t side;
     std::vector<double> weights;
-  } disks[] = {{0.5, 1, {1}},
-               {1.0, 3, {0, 1, 0, 1, 1, 1, 0, 1, 0}},
-               {1.5, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-               {2.0, 5, {0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0}}};
+  } disks[] = {
+      {0.5, 1, {1}},
+      {1.0, 3, {0, 1, 0, 1, 1, 1, 0, 1, 0}},
+      {1.5, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {2.0, 5, {0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0}}};
   for (const auto& d : disks) {
     const Aperture ap = VantorLib::DiskAperture(d.radius);
     ASSERT_EQ(ap.Size(), (Imaging::Size{d.side, d.side})) << d.radius;
-    EXPECT_EQ(std::vector<double>(ap.Data(), ap.Data() + d.weights.size()), d.weights)
-        << d.radius;
+    EXPECT_EQ(std::vector<double>(ap.Data(), ap.Data() + d.weights.size()), d.weights) << d.radius;
   }
   const Aperture box = VantorLib::BoxAperture({3, 2});
   EXPECT_EQ(box.Size(), (Imaging::Size{3, 2}));
@@ -104,15 +104,15 @@ TEST(Profiles, FlatFieldGainMakesAUniformFieldShowItsOwnColour) {
 
 template <class T>
 class ImageSizes : public ::testing::Test {};
-using Buffers = ::testing::Types<VantorLibCpp::PixelOutBufferCpp,
-                                 VantorLibCppInt::PixelOutBufferCppInt>;
+using Buffers =
+    ::testing::Types<VantorLibCpp::PixelOutBufferCpp, VantorLibCppInt::PixelOutBufferCppInt>;
 TYPED_TEST_SUITE(ImageSizes, Buffers);
 
 TYPED_TEST(ImageSizes, EqualTheConstructedImageAndFailAsTheConstructorDoes) {
   const struct {
     std::int32_t apW, apH, spl, rh, lines;
-  } good[] = {{3, 3, 16, 4, 8}, {0, 0, 1, 1, 1}, {6, 6, 320, 4, 240}, {24, 24, 32, 16, 32},
-              {1, 7, 5, 0, 3},  {5, 0, 0, 3, 2}};
+  } good[] = {{3, 3, 16, 4, 8},     {0, 0, 1, 1, 1}, {6, 6, 320, 4, 240},
+              {24, 24, 32, 16, 32}, {1, 7, 5, 0, 3}, {5, 0, 0, 3, 2}};
   for (const auto& g : good) {
     const Aperture ap({g.apW, g.apH});
     const TypeParam buffer(ap, g.spl, g.rh, g.lines);
@@ -122,11 +122,11 @@ TYPED_TEST(ImageSizes, EqualTheConstructedImageAndFailAsTheConstructorDoes) {
   }
   const struct {
     std::int32_t apW, apH, spl, rh, lines;
-  } bad[] = {{0, 0, 0, 4, 4}, {2, 2, INT32_MAX, 2, 1}, {2, 2, 100000, 1, 100000},
-             {2, 2, -1, -1, -1}, {1, 0, 0, 40000000, 1}, {-1, 2, 4, 4, 4}};
+  } bad[] = {{0, 0, 0, 4, 4},    {2, 2, INT32_MAX, 2, 1}, {2, 2, 100000, 1, 100000},
+             {2, 2, -1, -1, -1}, {1, 0, 0, 40000000, 1},  {-1, 2, 4, 4, 4}};
   for (const auto& g : bad) {
-    SCOPED_TRACE(testing::Message() << g.apW << " x " << g.apH << ", " << g.spl << ", " << g.rh
-                                    << ", " << g.lines);
+    SCOPED_TRACE(testing::Message()
+                 << g.apW << " x " << g.apH << ", " << g.spl << ", " << g.rh << ", " << g.lines);
     std::string constructorError;
     const auto kind = [](const std::exception& e) {
       if (dynamic_cast<const std::bad_alloc*>(&e)) return "bad_alloc";

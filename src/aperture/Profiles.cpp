@@ -46,7 +46,8 @@ Aperture SquareProfile(std::int32_t side, Weight weight) {
   std::vector<double> weights(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
   for (std::int64_t y = 0; y < side; ++y) {
     for (std::int64_t x = 0; x < side; ++x) {
-      const auto d2 = static_cast<double>((x - centre) * (x - centre) + (y - centre) * (y - centre));
+      const auto d2 =
+          static_cast<double>((x - centre) * (x - centre) + (y - centre) * (y - centre));
       weights[static_cast<std::size_t>(y * side + x)] = weight(d2);
     }
   }
@@ -62,9 +63,8 @@ Aperture GaussianAperture(double sigma) {
   const double twoSigmaSquared = 2.0 * sigma * sigma;  // may underflow to 0 for a tiny sigma
   // The centre is exactly 1.0 (0 / 0 would be NaN when 2 sigma^2 underflows); elsewhere d2 / 0 is
   // +inf and the weight 0.
-  return SquareProfile(side, [&](double d2) {
-    return d2 == 0.0 ? 1.0 : std::exp(-(d2 / twoSigmaSquared));
-  });
+  return SquareProfile(
+      side, [&](double d2) { return d2 == 0.0 ? 1.0 : std::exp(-(d2 / twoSigmaSquared)); });
 }
 
 Aperture DiskAperture(double radius) {
