@@ -1,6 +1,7 @@
 // vantor-render as a user meets it: the default run, an input picture, each variant, and every kind
 // of bad input (exit status 2, one line naming the problem, no output files).
 #include <png.h>
+#include <zlib.h>
 #if defined(VANTOR_TEST_JPEG)
 #include <jpeglib.h>
 #include <cstdio>
@@ -59,8 +60,66 @@ void WritePng(const fs::path& path, std::uint32_t width, std::uint32_t height) {
   ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr));
 }
 
+// The test pattern again, through libpng's own API: `depth` 8 or 16 bits a sample, the 16-bit
+// samples being the 8-bit ones * 257, so both files hold the same picture; `alpha` adds a
+// channel of that value (8 bits).
+void WriteRawPng(const fs::path& path, std::uint32_t width, std::uint32_t height, int depth,
+                 int alpha = -1) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  const int channels = alpha >= 0 ? 4 : 3;
+  png_set_IHDR(png, info, width, height, depth,
+               alpha >= 0 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(width * channels * (depth / 8));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const unsigned v[4] = {255 * x / width, 255 * y / height, (x / 4 + y / 4) % 2 ? 200u : 30u,
+                             static_cast<unsigned>(alpha)};
+      for (int c = 0; c < channels; ++c) {
+        const std::size_t at = (x * channels + c) * (depth / 8);
+        if (depth == 16) {
+          row[at] = static_cast<png_byte>(v[c]);  // v * 257: the same byte twice
+          row[at + 1] = static_cast<png_byte>(v[c]);
+        } else {
+          row[at] = static_cast<png_byte>(v[c]);
+        }
+      }
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+// A PNG whose header claims width x height, followed by a few bytes of image data and the end.
+void WritePngHeaderOnly(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  std::ofstream out(path, std::ios::binary);
+  const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.write(reinterpret_cast<const char*>(signature), sizeof signature);
+  unsigned char ihdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    ihdr[8 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+    ihdr[12 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+  }
+  out.write(reinterpret_cast<const char*>(ihdr), sizeof ihdr);
+  const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, ihdr + 4, 17));
+  const unsigned char crcBytes[] = {
+      static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+      static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+  out.write(reinterpret_cast<const char*>(crcBytes), 4);
+  const unsigned char rest[] = {0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0,    0,    0,
+                                0, 0, 0, 0, 0,   'I', 'E', 'N', 'D',  0xAE, 0x42, 0x60, 0x82};
+  out.write(reinterpret_cast<const char*>(rest), sizeof rest);
+}
+
 #if defined(VANTOR_TEST_JPEG)
-void WriteJpeg(const fs::path& path, int width, int height) {
+void WriteJpeg(const fs::path& path, int width, int height, bool cmyk = false) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   jpeg_compress_struct info;
@@ -70,16 +129,19 @@ void WriteJpeg(const fs::path& path, int width, int height) {
   jpeg_stdio_dest(&info, file);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  const int components = cmyk ? 4 : 3;
+  info.input_components = components;
+  info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
     for (int x = 0; x < width; ++x) {
-      row[static_cast<std::size_t>(x) * 3] = static_cast<std::uint8_t>(x * 255 / width);
-      row[static_cast<std::size_t>(x) * 3 + 1] = 128;
-      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<std::uint8_t>(info.next_scanline * 4);
+      std::uint8_t* px = &row[static_cast<std::size_t>(x) * components];
+      px[0] = static_cast<std::uint8_t>(x * 255 / width);
+      px[1] = 128;
+      px[2] = static_cast<std::uint8_t>(info.next_scanline * 4);
+      if (cmyk) px[3] = 10;
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
@@ -233,11 +295,180 @@ TEST_F(RenderTool, BadInputIsOneLineExitTwoAndNoFiles) {
 TEST_F(RenderTool, HelpNamesEveryOptionAndItsDefault) {
   const Result r = Run("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--input", "--lines", "--samples", "--raster-height", "--levels",
-                             "--aperture", "--variant", "--frames", "--out"}) {
+  for (const char* option :
+       {"--input", "--lines", "--samples", "--raster-height", "--levels", "--aperture", "--variant",
+        "--frames", "--out", "-o, --out", "-q, --quiet", "--version", "--max-pixels", "--stretch",
+        "--background", "  --  "}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   EXPECT_NE(r.out.find("default gaussian:1.5"), std::string::npos);
 }
+
+TEST_F(RenderTool, VersionQuietShortOutAndTheEndOfOptions) {
+  const Result v = Run("--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_NE(v.out.find("VantorLibCpp " VANTOR_EXPECTED_VERSION), std::string::npos) << v.out;
+
+  WritePng(dir_ / "-dash.png", 40, 30);  // a name that looks like an option, after --
+  const Result q = Run("-q --frames 1 --lines 10 --samples 10 -o " + (dir_ / "q").string() +
+                       " -- " + (dir_ / "-dash.png").string());
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(q.err, "");
+  EXPECT_TRUE(fs::exists(dir_ / "q" / "float.png"));
+}
+
+// A symlink planted where the tool creates its files must never be followed: the shell execs the
+// tool, so $$ is its process id, which the names of the probe and temporary files once used.
+TEST_F(RenderTool, PlantedSymlinksAreNeverFollowed) {
+  const fs::path out = dir_ / "out", victim = dir_ / "victim.txt";
+  fs::create_directories(out);
+  std::ofstream(victim) << "precious";
+  const std::string o = out.string(), t = victim.string();
+  const std::string command = "sh -c 'for f in float.png fixed.png difference.png; do ln -s " + t +
+                              " " + o + "/$f.tmp-$$; done; ln -s " + t + " " + o +
+                              "/.vantor-render-probe-$$; ln -s " + t + " " + o +
+                              "/fixed.png; exec " + VANTOR_RENDER_PATH +
+                              " --frames 1 --lines 10 --samples 10 -o " + o + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Slurp(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(out / "fixed.png")) << "the picture replaces the link";
+  EXPECT_EQ(DecodePng(out / "fixed.png").width, 11u + 40);
+}
+
+TEST_F(RenderTool, MemoryIsBoundedByTheInputsHeader) {
+  WritePngHeaderOnly(dir_ / "huge.png", 65535, 65535);
+  const std::string limit = "ulimit -v 1000000; ";  // 1 GB of address space, far below 4 GiB
+  const auto RunLimited = [&](const std::string& args) {
+    const fs::path err = dir_ / "err.txt";
+    const std::string command = limit + VANTOR_RENDER_PATH + " --frames 1 -o " +
+                                (dir_ / "out").string() + " " + args + " >/dev/null 2>" +
+                                err.string() + " </dev/null";
+    const int raw = std::system(("sh -c '" + command + "'").c_str());
+    return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", Slurp(err)};
+  };
+  const Result huge = RunLimited((dir_ / "huge.png").string());
+  EXPECT_EQ(huge.status, 2) << huge.err;
+  EXPECT_NE(huge.err.find("65535 x 65535 pixels is over the budget of 67108864"), std::string::npos)
+      << huge.err;
+  const Result raised = RunLimited("--max-pixels 100 " + (dir_ / "huge.png").string());
+  EXPECT_NE(raised.err.find("over the budget of 100"), std::string::npos) << raised.err;
+  const Result zero = RunLimited("/dev/zero");
+  EXPECT_EQ(zero.status, 2) << zero.err;
+  EXPECT_NE(zero.err.find("/dev/zero: is not a regular file"), std::string::npos) << zero.err;
+  const Result mem = Run("--frames 1 -o " + (dir_ / "out").string() + " /proc/self/mem");
+  EXPECT_EQ(mem.status, 2) << mem.err;
+  EXPECT_NE(mem.err.find("/proc/self/mem: "), std::string::npos) << mem.err;
+  EXPECT_EQ(std::count(mem.err.begin(), mem.err.end(), '\n'), 1) << mem.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "float.png"));
+}
+
+TEST_F(RenderTool, AFailedRunLeavesNoFileBehind) {
+  const fs::path out = dir_ / "out";
+  fs::create_directories(out / "fixed.png");  // a folder where a picture must go
+  const Result r = Run("--frames 1 --lines 10 --samples 10 -o " + out.string());
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("fixed.png is a folder in the way"), std::string::npos) << r.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"fixed.png"});
+}
+
+TEST_F(RenderTool, SixteenBitPngRendersAsItsEightBitTwin) {
+  WriteRawPng(dir_ / "eight.png", 60, 40, 8);
+  WriteRawPng(dir_ / "sixteen.png", 60, 40, 16);
+  for (const char* name : {"eight", "sixteen"}) {
+    const Result r =
+        Run("--variant float --frames 1 --lines 20 --samples 15 -o " + (dir_ / name).string() +
+            " " + (dir_ / (std::string(name) + ".png")).string());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const Decoded eight = DecodePng(dir_ / "eight" / "float.png");
+  const Decoded sixteen = DecodePng(dir_ / "sixteen" / "float.png");
+  ASSERT_EQ(eight.rgb.size(), sixteen.rgb.size());
+  ASSERT_FALSE(eight.rgb.empty());
+  int largest = 0;
+  for (std::size_t i = 0; i < eight.rgb.size(); ++i)
+    largest = std::max(largest, std::abs(int{eight.rgb[i]} - int{sixteen.rgb[i]}));
+  EXPECT_LE(largest, 1);
+}
+
+TEST_F(RenderTool, AspectRatioIsKeptAndTransparencyComposited) {
+  // 80 x 20 pixels into a 40 x 40-pixel raster (20 samples of 2, 20 lines of 2): 40 x 10 pixels
+  // wide and tall, 5 lines, centred from line 7; the lines above and below stay black.
+  WritePng(dir_ / "wide.png", 80, 20);
+  const auto rowMax = [](const Decoded& d, std::uint32_t y) {
+    int m = 0;
+    for (std::uint32_t x = 0; x < d.width * 3; ++x)
+      m = std::max(m, int{d.rgb[y * d.width * 3 + x]});
+    return m;
+  };
+  const std::string geometry =
+      " --variant float --frames 1 --lines 20 --samples 20 "
+      "--raster-height 2 --aperture box:1x1 ";
+  const Result fitted =
+      Run(geometry + "-o " + (dir_ / "fit").string() + " " + (dir_ / "wide.png").string());
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_NE(fitted.out.find("80 x 20 pixels; fitted (aspect ratio kept) to 40 x 5 elements"),
+            std::string::npos)
+      << fitted.out;
+  const Decoded fit = DecodePng(dir_ / "fit" / "float.png");
+  EXPECT_EQ(rowMax(fit, 2 + 4), 0) << "above the picture";
+  EXPECT_GT(rowMax(fit, 2 + 20), 100) << "the picture";
+  EXPECT_EQ(rowMax(fit, 2 + 36), 0) << "below the picture";
+
+  const Result stretched = Run(geometry + "--stretch -o " + (dir_ / "stretch").string() + " " +
+                               (dir_ / "wide.png").string());
+  ASSERT_EQ(stretched.status, 0) << stretched.err;
+  EXPECT_GT(rowMax(DecodePng(dir_ / "stretch" / "float.png"), 2 + 4), 100);
+
+  // Fully transparent: the background colour everywhere inside the picture.
+  WriteRawPng(dir_ / "clear.png", 40, 40, 8, 0);
+  const Result clear = Run(geometry + "--background ff0000 -o " + (dir_ / "clear").string() + " " +
+                           (dir_ / "clear.png").string());
+  ASSERT_EQ(clear.status, 0) << clear.err;
+  const Decoded red = DecodePng(dir_ / "clear" / "float.png");
+  const std::size_t centre = (20 * red.width + 20) * 3;
+  EXPECT_EQ(red.rgb[centre], 255);
+  EXPECT_EQ(red.rgb[centre + 1], 0);
+  EXPECT_EQ(red.rgb[centre + 2], 0);
+}
+
+TEST_F(RenderTool, SummaryExplainsTheDifferencePicturesGreyBand) {
+  const Result r = Run("--frames 1 --lines 10 --samples 10 -o " + (dir_ / "out").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("first 11 columns are mid-grey, not compared"), std::string::npos) << r.out;
+}
+
+TEST_F(RenderTool, ATinySigmaStillPaintsAPicture) {
+  const Result r =
+      Run("--variant float --frames 1 --lines 10 --samples 10 --aperture "
+          "gaussian:1e-300 -o " +
+          (dir_ / "out").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPicture(dir_ / "out" / "float.png", 2 * 3 + 40, 2 * 3 + 40);
+}
+
+#if defined(VANTOR_TEST_JPEG)
+TEST_F(RenderTool, DamagedAndCmykJpegsAreRefused) {
+  WriteJpeg(dir_ / "whole.jpg", 64, 48);
+  const std::string whole = Slurp(dir_ / "whole.jpg");
+  std::ofstream(dir_ / "cut.jpg", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  WriteJpeg(dir_ / "cmyk.jpg", 32, 32, true);
+  const struct {
+    const char* file;
+    const char* fragment;
+  } cases[] = {{"cut.jpg", "cut.jpg: not a valid JPEG ("},
+               {"cmyk.jpg", "cmyk.jpg: CMYK JPEG is not supported"}};
+  for (const auto& c : cases) {
+    const Result r =
+        Run("--frames 1 -o " + (dir_ / "out").string() + " " + (dir_ / c.file).string());
+    EXPECT_EQ(r.status, 2) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "float.png"));
+  }
+}
+#endif
 
 }  // namespace

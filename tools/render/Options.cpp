@@ -68,24 +68,67 @@ ApertureSpec ParseAperture(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+Colour ParseColour(const std::string& option, const std::string& text) {
+  Colour colour;
+  const bool hex =
+      text.size() == 6 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  if (!hex) throw UsageError(option + ": '" + text + "' is not a colour RRGGBB (hexadecimal)");
+  for (int c = 0; c < 3; ++c) {
+    colour.rgb[c] = std::stoi(text.substr(static_cast<std::size_t>(2 * c), 2), nullptr, 16) / 255.0;
+  }
+  return colour;
+}
+
+}  // namespace
+
 Options ParseOptions(int argc, const char* const* argv) {
   Options o;
   constexpr std::int64_t kMaxInt = std::numeric_limits<std::int32_t>::max();
+  // Options that take a value, in their long form; -o is --out.
+  static const char* const kValued[] = {
+      "--input",   "--lines",  "--samples", "--raster-height", "--levels",    "--aperture",
+      "--variant", "--frames", "--out",     "--max-pixels",    "--background"};
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      // The one positional argument: the input picture.
+      if (!o.input.empty()) throw UsageError("unexpected argument '" + arg + "' (see --help)");
+      if (arg.empty()) throw UsageError("the input file name is empty");
+      o.input = arg;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       o.help = true;
       continue;
     }
-    if (arg.rfind("--", 0) != 0) throw UsageError("unexpected argument '" + arg + "' (see --help)");
+    if (arg == "--version") {
+      o.version = true;
+      continue;
+    }
+    if (arg == "--quiet" || arg == "-q") {
+      o.quiet = true;
+      continue;
+    }
+    if (arg == "--stretch") {
+      o.stretch = true;
+      continue;
+    }
+    if (arg == "-o") arg = "--out";
+    if (arg.rfind("--", 0) != 0) throw UsageError("unknown option '" + arg + "' (see --help)");
     std::string name = arg, value;
     if (const auto eq = arg.find('='); eq != std::string::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     } else {
-      const bool known = name == "--input" || name == "--lines" || name == "--samples" ||
-                         name == "--raster-height" || name == "--levels" || name == "--aperture" ||
-                         name == "--variant" || name == "--frames" || name == "--out";
+      bool known = false;
+      for (const char* valued : kValued) known = known || name == valued;
       if (!known) throw UsageError("unknown option '" + arg + "' (see --help)");
       if (i + 1 >= argc) throw UsageError(name + ": needs a value");
       value = argv[++i];
@@ -117,6 +160,11 @@ Options ParseOptions(int argc, const char* const* argv) {
     } else if (name == "--out") {
       if (value.empty()) throw UsageError("--out: needs a folder name");
       o.outDir = value;
+    } else if (name == "--max-pixels") {
+      o.maxPixels = static_cast<std::uint64_t>(ParseInt(name, value, 1, kMaxInt));
+    } else if (name == "--background") {
+      o.background = ParseColour(name, value);
+      o.backgroundText = value;
     } else {
       throw UsageError("unknown option '" + name + "' (see --help)");
     }
@@ -128,14 +176,21 @@ const char* HelpText() {
   return R"(vantor-render: paints a picture through VantorLibCpp as a decoder's host would, and writes
 what the host would show as PNG files.
 
-The picture (a built-in test card, or --input) is resampled by area averaging to LINES rows of
-SAMPLES x RASTER-HEIGHT elements. Along each line, neighbouring elements of equal colour form a run,
-painted with one AddPixels call. Sample values are divided by the aperture's flat-field gain (the sum
-of its weights over the raster height), so a uniform area shows its own colour.
+The picture (a built-in test card, or INPUT) is fitted inside the raster, keeping its aspect
+ratio (centred, the rest in the background colour), and resampled by area averaging to LINES rows
+of SAMPLES x RASTER-HEIGHT elements. Along each line, neighbouring elements of equal colour form a
+run, painted with one AddPixels call. Sample values are divided by the aperture's flat-field gain
+(the sum of its weights over the raster height), so a uniform area shows its own colour.
 
-Usage: vantor-render [options]
+Usage: vantor-render [options] [--] [INPUT]
 
-  --input FILE          PNG or JPEG picture to render (default: the built-in test card)
+  INPUT, --input FILE   PNG (8 or 16 bits) or JPEG picture to render (default: the built-in
+                        test card); only regular files are read
+  --max-pixels N        refuse an input of more than N pixels, before reading it
+                        (default 67108864, 2^26)
+  --stretch             fill the raster with the picture instead of keeping its aspect ratio
+  --background RRGGBB   colour under transparent areas and around a fitted picture
+                        (default 000000, black)
   --lines N             lines in the raster (default 120)
   --samples N           elements per line, in units of the raster height (default 160)
   --raster-height N     pixels per line, and columns per sample (default 4)
@@ -145,12 +200,15 @@ Usage: vantor-render [options]
                         peak weight 1.0 (default gaussian:1.5)
   --variant V           float, fixed or both (default both)
   --frames N            frames to time; the summary gives the median (default 10)
-  --out DIR             folder for float.png, fixed.png and, with both, difference.png
-                        (default render; created if missing)
-  --help                this text
+  -o, --out DIR         folder for float.png, fixed.png and, with both, difference.png
+                        (default render; created if missing). All are written, or none.
+  -q, --quiet           print nothing but errors
+  --version             the tool's and the library's version
+  -h, --help            this text
+  --                    ends the options: what follows is INPUT
 
-Exit status: 0 on success, 2 for a bad option, input, geometry or output folder (one line on
-stderr says which), 1 for anything else.
+Exit status: 0 on success, 2 for a bad option, input, geometry or output folder, or a picture
+too large for memory (one line on stderr says which), 1 for anything else.
 )";
 }
 

@@ -1,6 +1,8 @@
 // The command line of vantor-render.
 #pragma once
 
+#include "render/Picture.h"
+
 #include <cstdint>
 #include <string>
 
@@ -26,7 +28,13 @@ struct Options {
   Variant variant = Variant::Both;
   std::int32_t frames = 10;
   std::string outDir = "render";
+  std::uint64_t maxPixels = std::uint64_t{1} << 26;  // of an input picture
+  bool stretch = false;  // fill the raster instead of keeping the aspect ratio
+  Colour background;     // under transparent areas, and around a fitted picture
+  std::string backgroundText = "000000";
+  bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 // Throws UsageError naming the option and the problem.

@@ -30,6 +30,11 @@ struct Picture {
   }
 };
 
+// A colour on the 0-to-1 scale: red, green, blue.
+struct Colour {
+  double rgb[3] = {0.0, 0.0, 0.0};
+};
+
 // A problem with what the user gave: reported as one line, exit status 2.
 class UsageError : public std::runtime_error {
  public:

@@ -1,23 +1,20 @@
-// Reading the source picture and writing the results.
+// Reading the source picture.
 #pragma once
 
 #include "render/Picture.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace render {
 
-// A PNG, or a JPEG where the tool was built with libjpeg. Recognised by content, not by name.
-// Throws UsageError naming the file and the problem.
-Picture ReadPicture(const std::string& path);
+// A PNG (8 or 16 bits a sample, any colour type; transparent areas composited over `background`),
+// or a JPEG where the tool was built with libjpeg. Recognised by content, not by name. Only a
+// regular file is read, its header first: a picture of more than `pixelBudget` pixels is refused
+// before anything is allocated for it, and the rest is read a row at a time. Throws UsageError
+// naming the file and the problem; a damaged JPEG (libjpeg's warnings) and a CMYK one are refused.
+Picture ReadPicture(const std::string& path, std::uint64_t pixelBudget, const Colour& background);
 
 bool JpegSupported();
-
-// Writes 8-bit RGB rows (3 bytes a pixel) as a PNG: to a temporary name in the same folder, then
-// renamed over `path`, so no half-written file is ever left under the final name.
-void WritePngAtomically(const std::string& path, std::int32_t width, std::int32_t height,
-                        const std::vector<std::uint8_t>& rgb);
 
 }  // namespace render

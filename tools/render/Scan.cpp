@@ -109,6 +109,39 @@ Picture Resample(const Picture& source, std::int32_t columns, std::int32_t rows)
   return out;
 }
 
+Picture FitToGrid(const Picture& source, std::int32_t columns, std::int32_t rows,
+                  std::int32_t rasterHeight, bool stretch, const Colour& background, Fit& fit) {
+  if (stretch) {
+    fit = {columns, rows, 0, 0};
+    return Resample(source, columns, rows);
+  }
+  // In pixels the grid is columns * (rows * rasterHeight); the picture is scaled by the one factor
+  // that fits it inside, then rounded to whole elements (at least one each way).
+  const double gridWidth = columns, gridHeight = static_cast<double>(rows) * rasterHeight;
+  const double scale = std::min(gridWidth / source.width, gridHeight / source.height);
+  const auto within = [](double v, std::int32_t most) {
+    return static_cast<std::int32_t>(std::clamp(std::round(v), 1.0, static_cast<double>(most)));
+  };
+  fit.columns = within(source.width * scale, columns);
+  fit.rows = within(source.height * scale / rasterHeight, rows);
+  fit.column = (columns - fit.columns) / 2;
+  fit.row = (rows - fit.rows) / 2;
+  const Picture fitted = Resample(source, fit.columns, fit.rows);
+  Picture grid(columns, rows);
+  for (std::int32_t y = 0; y < rows; ++y) {
+    for (std::int32_t x = 0; x < columns; ++x) {
+      const bool inside =
+          x >= fit.column && x < fit.column + fit.columns && y >= fit.row && y < fit.row + fit.rows;
+      float* dst = grid.At(x, y);
+      const float* src = inside ? fitted.At(x - fit.column, y - fit.row) : nullptr;
+      for (int c = 0; c < 3; ++c) {
+        dst[c] = inside ? src[c] : static_cast<float>(background.rgb[c]);
+      }
+    }
+  }
+  return grid;
+}
+
 void Quantise(Picture& picture, std::int32_t levels) {
   const float steps = static_cast<float>(levels - 1);
   for (float& v : picture.rgb) v = std::round(std::clamp(v, 0.0f, 1.0f) * steps) / steps;

@@ -23,6 +23,18 @@ VantorLib::Aperture MakeAperture(const ApertureSpec& spec);
 // area it covers, partial source pixels weighted by the part covered.
 Picture Resample(const Picture& source, std::int32_t columns, std::int32_t rows);
 
+// Where a picture went in the element grid.
+struct Fit {
+  std::int32_t columns = 0, rows = 0;  // the picture's extent in elements
+  std::int32_t column = 0, row = 0;    // its top-left element
+};
+
+// The picture resampled into a `columns` * `rows` grid of elements, each one pixel wide and
+// `rasterHeight` pixels tall: fitted inside, keeping its aspect ratio, centred, the rest
+// `background`; or, with `stretch`, filling the grid. `fit` says where it went.
+Picture FitToGrid(const Picture& source, std::int32_t columns, std::int32_t rows,
+                  std::int32_t rasterHeight, bool stretch, const Colour& background, Fit& fit);
+
 // Each channel rounded to the nearest of `levels` evenly spaced values in 0..1.
 void Quantise(Picture& picture, std::int32_t levels);
 

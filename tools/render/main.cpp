@@ -3,6 +3,7 @@
 // would show as PNG files, with timings and how far the fixed-point image lies from the floating
 // one.
 #include "render/Options.h"
+#include "render/OutputFiles.h"
 #include "render/PictureFiles.h"
 #include "render/Scan.h"
 
@@ -14,8 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +41,8 @@ double Milliseconds(Clock::duration d) {
 // Paints `frames` frames into `buffer`, timing painting and conversion separately.
 template <class Buffer>
 Timings RenderFrames(Buffer& buffer, const std::vector<render::Run>& runs, std::int32_t frames,
-                     const char* name) {
-  const bool progress = frames > 1 && ::isatty(STDERR_FILENO);
+                     const char* name, bool quiet) {
+  const bool progress = !quiet && frames > 1 && ::isatty(STDERR_FILENO);
   std::vector<double> paint, convert;
   for (std::int32_t f = 0; f < frames; ++f) {
     if (progress) std::fprintf(stderr, "\r%s: frame %d of %d", name, f + 1, frames);
@@ -91,24 +90,8 @@ Image ReadImage(Imaging::Bitmap& bitmap) {
   return image;
 }
 
-// Creates the output folder and proves it can be written before any work is done.
-void PrepareOutput(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) {
-    throw UsageError("--out " + dir + ": cannot create the folder (" +
-                     (ec ? ec.message() : std::string("a file is in the way")) + ")");
-  }
-  const std::string probe = dir + "/.vantor-render-probe-" + std::to_string(::getpid());
-  std::ofstream out(probe);
-  const bool writable = static_cast<bool>(out << "probe");
-  out.close();
-  std::filesystem::remove(probe, ec);
-  if (!writable) throw UsageError("--out " + dir + ": the folder cannot be written");
-}
-
 render::Picture SourcePicture(const render::Options& o) {
-  if (!o.input.empty()) return render::ReadPicture(o.input);
+  if (!o.input.empty()) return render::ReadPicture(o.input, o.maxPixels, o.background);
   // The card is drawn at the raster's own pixel size, scaled down where that would be huge; the
   // area averaging makes either the same grid.
   double width = static_cast<double>(o.samples) * o.rasterHeight;
@@ -119,6 +102,7 @@ render::Picture SourcePicture(const render::Options& o) {
 }
 
 int Run(const render::Options& o) {
+  // Everything the user gave is checked before any file is touched.
   const VantorLib::Aperture aperture = render::MakeAperture(o.aperture);
   // Sample values are divided by the flat-field gain, so a uniform area shows its own colour.
   const double gain = VantorLib::FlatFieldGain(aperture, o.rasterHeight);
@@ -128,6 +112,9 @@ int Run(const render::Options& o) {
   }
   const bool wantFloat = o.variant != render::Variant::Fixed;
   const bool wantFixed = o.variant != render::Variant::Float;
+  const auto say = [&o](const char* format, auto... values) {
+    if (!o.quiet) std::printf(format, values...);
+  };
 
   std::optional<VantorLibCpp::PixelOutBufferCpp> floating;
   std::optional<VantorLibCppInt::PixelOutBufferCppInt> fixed;
@@ -138,34 +125,40 @@ int Run(const render::Options& o) {
     throw UsageError(std::string("geometry refused: ") + e.what());
   }
   render::Picture source = SourcePicture(o);
-  PrepareOutput(o.outDir);
+  std::vector<std::string> names;
+  if (wantFloat) names.push_back("float.png");
+  if (wantFixed) names.push_back("fixed.png");
+  if (wantFloat && wantFixed) names.push_back("difference.png");
+  render::OutputSet outputs(o.outDir, names);
 
   const std::int32_t columns = o.samples * o.rasterHeight;
-  render::Picture grid = render::Resample(source, columns, o.lines);
+  render::Fit fit;
+  render::Picture grid =
+      render::FitToGrid(source, columns, o.lines, o.rasterHeight, o.stretch, o.background, fit);
+  const std::string what = o.input.empty() ? std::string("test card") : o.input;
+  say("input: %s, %d x %d pixels; %s %d x %d elements of the %d x %d grid, from column %d, "
+      "line %d\n",
+      what.c_str(), source.width, source.height,
+      o.stretch ? "stretched to" : "fitted (aspect ratio kept) to", fit.columns, fit.rows, columns,
+      o.lines, fit.column, fit.row);
   source = {};
   render::Quantise(grid, o.levels);
   const std::vector<render::Run> runs =
       render::MakeRuns(grid, aperture.Size(), o.rasterHeight, gain);
 
-  std::printf("geometry: %d lines of %d samples x %d pixels; %zu runs (%.2f elements a run)\n",
-              o.lines, o.samples, o.rasterHeight, runs.size(),
-              static_cast<double>(columns) * o.lines / static_cast<double>(runs.size()));
-  std::printf("aperture: %s, %d x %d, flat-field gain %.3f (sample values divided by it)\n",
-              o.aperture.text.c_str(), aperture.Size().Width, aperture.Size().Height, gain);
+  say("geometry: %d lines of %d samples x %d pixels; %zu runs (%.2f elements a run)\n", o.lines,
+      o.samples, o.rasterHeight, runs.size(),
+      static_cast<double>(columns) * o.lines / static_cast<double>(runs.size()));
+  say("aperture: %s, %d x %d, flat-field gain %.3f (sample values divided by it)\n",
+      o.aperture.text.c_str(), aperture.Size().Width, aperture.Size().Height, gain);
 
-  std::vector<std::string> written;
-  const auto write = [&](const std::string& name, const Image& image) {
-    const std::string path = o.outDir + "/" + name;
-    render::WritePngAtomically(path, image.width, image.height, image.Rgb());
-    written.push_back(path);
-  };
   // Renders the frames on one variant, reports its timings and writes its picture.
   const auto renderVariant = [&](auto& buffer, const std::string& name) {
-    const Timings t = RenderFrames(buffer, runs, o.frames, name.c_str());
+    const Timings t = RenderFrames(buffer, runs, o.frames, name.c_str(), o.quiet);
     Image image = ReadImage(*buffer.Image());
-    std::printf("%s: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n",
-                name.c_str(), image.width, image.height, t.paintMs, t.convertMs, o.frames);
-    write(name + ".png", image);
+    say("%s: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n", name.c_str(),
+        image.width, image.height, t.paintMs, t.convertMs, o.frames);
+    outputs.AddPng(name + ".png", image.width, image.height, image.Rgb());
     return image;
   };
   Image floatImage, fixedImage;
@@ -174,7 +167,7 @@ int Run(const render::Options& o) {
   if (floating && fixed) {
     // Compared over the fixed image's extent from column apW on: its right margin is one aperture
     // narrower, so spots at the end of a line wrap into the first columns of the next row there.
-    // Those columns show mid-grey in the difference picture; elsewhere it is 16 x |float - fixed|.
+    // Those columns show mid-grey in the difference picture; elsewhere it is 16 * |float - fixed|.
     const std::int32_t skip = std::min(aperture.Size().Width, fixedImage.width);
     Image difference{fixedImage.width, fixedImage.height,
                      std::vector<std::uint8_t>(fixedImage.bgrx.size(), 128)};
@@ -197,16 +190,20 @@ int Run(const render::Options& o) {
     }
     const double n = std::max<double>(1, static_cast<double>(compared));
     const double mse = squares / (3 * n);
-    std::printf(
-        "fixed against float (%zu pixels): largest difference %d / %d / %d, mean %.3f / %.3f / "
+    const std::string psnr =
+        mse > 0 ? std::to_string(10 * std::log10(255.0 * 255.0 / mse)).substr(0, 5) + " dB"
+                : "infinite (identical)";
+    say("fixed against float (%zu pixels): largest difference %d / %d / %d, mean %.3f / %.3f / "
         "%.3f (red / green / blue), PSNR %s\n",
         compared, largest[2], largest[1], largest[0], sum[2] / n, sum[1] / n, sum[0] / n,
-        mse > 0
-            ? (std::to_string(10 * std::log10(255.0 * 255.0 / mse)).substr(0, 5) + " dB").c_str()
-            : "infinite (identical)");
-    write("difference.png", difference);
+        psnr.c_str());
+    say("difference.png: 16 x |float - fixed|; its first %d columns are mid-grey, not compared: "
+        "the fixed image's right margin is one aperture narrower, so spots at the end of a line "
+        "wrap into them\n",
+        skip);
+    outputs.AddPng("difference.png", difference.width, difference.height, difference.Rgb());
   }
-  for (const std::string& path : written) std::printf("wrote %s\n", path.c_str());
+  for (const std::string& path : outputs.Commit()) say("wrote %s\n", path.c_str());
   return 0;
 }
 
@@ -219,9 +216,18 @@ int main(int argc, char** argv) {
       std::fputs(render::HelpText(), stdout);
       return 0;
     }
+    if (options.version) {
+      std::printf("vantor-render, VantorLibCpp %s\n", VantorLibCpp::Version());
+      return 0;
+    }
     return Run(options);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "vantor-render: %s\n", e.what());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr,
+                 "vantor-render: picture too large: out of memory (try --max-pixels or "
+                 "a smaller raster)\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vantor-render: %s\n", e.what());
