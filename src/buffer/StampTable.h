@@ -86,6 +86,24 @@ constexpr std::int64_t RoundUp(std::int64_t v, std::int64_t multiple) {
   return (v + multiple - 1) / multiple * multiple;
 }
 
+// A buffer's table entry: the stamp of n repetitions with its extent and weights at hand, so
+// painting calls nothing out of line, and its rows padded with zeros to a multiple of PadCells.
+template <class Stamp, class T, std::int64_t PadCells>
+struct TableEntry {
+  TableEntry(std::int32_t n, const VantorLib::Aperture& aperture)
+      : stamp(n, aperture),
+        weights(stamp.Pixels()),
+        width(stamp.Size().Width),
+        height(stamp.Size().Height),
+        paddedWidth(RoundUp(width, PadCells)),
+        padded(PaddedRows(weights, width, height, paddedWidth)) {}
+  Stamp stamp;
+  const T* weights;  // the stamp's own, which moves with it
+  std::int64_t width, height;
+  std::int64_t paddedWidth;
+  std::vector<T> padded;
+};
+
 // Bytes of a buffer's stamp table of run lengths i = 1 .. m = 2 * rasterHeight - 1 for an
 // apW * apH aperture: `entryBytes` an entry (the entry itself and the bookkeeping of its heap
 // blocks, paid even by a stamp without cells), and each entry's cells twice, as the stamp and as

@@ -28,27 +28,14 @@ enum class SaturationPolicy { Bounded, Plain, Always };
 // Cells a padded stamp row is a multiple of: one AVX2 vector of 32-bit integers.
 inline constexpr std::int64_t kPadCells = 8;
 
-// A table stamp with its extent and weights at hand, so painting calls nothing out of line, its
-// rows padded with zeros to whole vectors, and the largest magnitude of its weights, which bounds
-// what one call can add.
-struct TableStamp {
-  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture)
-      : stamp(n, aperture),
-        weights(stamp.Pixels()),
-        width(stamp.Size().Width),
-        height(stamp.Size().Height),
-        paddedWidth(Vantor::detail::RoundUp(width, kPadCells)),
-        padded(Vantor::detail::PaddedRows(weights, width, height, paddedWidth)) {
+// A table entry with the largest magnitude of its weights, which bounds what one call can add.
+struct TableStamp : Vantor::detail::TableEntry<ApertureStampCppInt, std::int32_t, kPadCells> {
+  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture) : TableEntry(n, aperture) {
     const auto cells = static_cast<std::size_t>(width * height);
     for (std::size_t i = 0; i < cells; ++i) {
       maxAbsWeight = std::max(maxAbsWeight, Magnitude(weights[i]));
     }
   }
-  ApertureStampCppInt stamp;
-  const std::int32_t* weights;  // stamp's own, which moves with it
-  std::int64_t width, height;
-  std::int64_t paddedWidth;
-  std::vector<std::int32_t> padded;
   std::int64_t maxAbsWeight = 0;
 };
 

@@ -20,22 +20,7 @@ namespace VantorLibCpp::detail {
 // Cells a padded stamp row is a multiple of: one AVX2 vector of doubles.
 inline constexpr std::int64_t kPadCells = 4;
 
-// A table stamp with its extent and weights at hand, so painting calls nothing out of line, and
-// its rows padded with zeros to whole vectors.
-struct TableStamp {
-  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture)
-      : stamp(n, aperture),
-        weights(stamp.Pixels()),
-        width(stamp.Size().Width),
-        height(stamp.Size().Height),
-        paddedWidth(Vantor::detail::RoundUp(width, kPadCells)),
-        padded(Vantor::detail::PaddedRows(weights, width, height, paddedWidth)) {}
-  ApertureStampCpp stamp;
-  const double* weights;  // stamp's own, which moves with it
-  std::int64_t width, height;
-  std::int64_t paddedWidth;
-  std::vector<double> padded;
-};
+using TableStamp = Vantor::detail::TableEntry<ApertureStampCpp, double, kPadCells>;
 
 class FloatRaster {
  public:
