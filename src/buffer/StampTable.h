@@ -67,19 +67,18 @@ std::vector<Entry> BuildStampTable(const VantorLib::Aperture& aperture, std::int
   return stamps;
 }
 
-// A stamp's weights again with each row padded with zeros to `paddedWidth` (>= width) cells, so a
-// kernel can take every row in whole vectors where adding 0 is exact.
+// Weights again with each row padded with zeros to `paddedWidth` (>= width) cells, into `padded`
+// (its storage reused), so a kernel can take every row in whole vectors where adding 0 is exact.
 template <class T>
-std::vector<T> PaddedRows(const T* weights, std::int64_t width, std::int64_t height,
-                          std::int64_t paddedWidth) {
-  std::vector<T> padded(static_cast<std::size_t>(paddedWidth * height), T(0));
+void PadRows(const T* weights, std::int64_t width, std::int64_t height, std::int64_t paddedWidth,
+             std::vector<T>& padded) {
+  padded.assign(static_cast<std::size_t>(paddedWidth * height), T(0));
   for (std::int64_t y = 0; y < height; ++y) {
     for (std::int64_t x = 0; x < width; ++x) {
       padded[static_cast<std::size_t>(y * paddedWidth + x)] =
           weights[static_cast<std::size_t>(y * width + x)];
     }
   }
-  return padded;
 }
 
 constexpr std::int64_t RoundUp(std::int64_t v, std::int64_t multiple) {
@@ -95,8 +94,9 @@ struct TableEntry {
         weights(stamp.Pixels()),
         width(stamp.Size().Width),
         height(stamp.Size().Height),
-        paddedWidth(RoundUp(width, PadCells)),
-        padded(PaddedRows(weights, width, height, paddedWidth)) {}
+        paddedWidth(RoundUp(width, PadCells)) {
+    PadRows(weights, width, height, paddedWidth, padded);
+  }
   Stamp stamp;
   const T* weights;  // the stamp's own, which moves with it
   std::int64_t width, height;

@@ -151,14 +151,23 @@ class FixedRaster {
       scaledAperture_[i] = Scale255(aperture.Data()[i]);
       maxAbsWeight = std::max(maxAbsWeight, Magnitude(scaledAperture_[i]));
     }
+    // Whole padded rows for the footprints wholly inside, as for the stamps.
+    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
+    Vantor::detail::PadRows(scaledAperture_.data(), ap.Width, ap.Height, paddedWidth,
+                            paddedAperture_);
     for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
-      Paint(base + k, scaledAperture_.data(), ap.Width, ap.Height, maxAbsWeight, c, policy);
+      if (core.Fits(base + k, paddedWidth, ap.Height)) {
+        Paint(base + k, paddedAperture_.data(), paddedWidth, ap.Height, maxAbsWeight, c, policy);
+      } else {
+        Paint(base + k, scaledAperture_.data(), ap.Width, ap.Height, maxAbsWeight, c, policy);
+      }
     }
   }
 
   AccumulatorBounds bounds;
   std::vector<TableStamp> stamps;             // stamps[i - 1] has i repetitions
-  std::vector<std::int32_t> scaledAperture_;  // scratch for runs longer than the table
+  std::vector<std::int32_t> scaledAperture_;  // scratch for runs longer than the table,
+  std::vector<std::int32_t> paddedAperture_;  // and the same with padded rows
   const FixedKernels& kernels = ActiveFixedKernels();
   std::uint64_t saturatingCalls_ = 0;
 };

@@ -61,10 +61,9 @@ class FloatRaster {
     }
     const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
     const std::int64_t base = core.LinearIndex(p);
-    // Whole padded rows where they stay inside the buffer and adding 0 is exact: 0 * c is 0 for a
-    // finite c, and acc + 0 is acc (no accumulator is ever -0: sums start at +0, and a sum is -0
-    // only when both terms are). Otherwise the stamp as it is.
-    if (core.Fits(base, s.paddedWidth, s.height) && (R - R) == 0 && (G - G) == 0 && (B - B) == 0) {
+    // Whole padded rows where they stay inside the buffer and adding 0 is exact (Finite);
+    // otherwise the stamp as it is.
+    if (core.Fits(base, s.paddedWidth, s.height) && Finite(R, G, B)) {
       Paint(base, s.padded.data(), s.paddedWidth, s.height, R, G, B);
     } else {
       Paint(base, s.weights, s.width, s.height, R, G, B);
@@ -99,12 +98,31 @@ class FloatRaster {
   void PaintFootprints(std::int64_t base, std::int64_t n, double R, double G, double B) {
     const Imaging::Size ap = aperture.Size();
     const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
+    if (copies.kBegin >= copies.kEnd) return;
+    // Whole padded rows for the footprints wholly inside, as for the stamps, when exact.
+    const bool padded = Finite(R, G, B);
+    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
+    if (padded) {
+      Vantor::detail::PadRows(aperture.Data(), ap.Width, ap.Height, paddedWidth, paddedAperture_);
+    }
     for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
-      Paint(base + k, aperture.Data(), ap.Width, ap.Height, R, G, B);
+      if (padded && core.Fits(base + k, paddedWidth, ap.Height)) {
+        Paint(base + k, paddedAperture_.data(), paddedWidth, ap.Height, R, G, B);
+      } else {
+        Paint(base + k, aperture.Data(), ap.Width, ap.Height, R, G, B);
+      }
     }
   }
 
-  std::vector<TableStamp> stamps;  // stamps[i - 1] has i repetitions
+  // Whether adding 0 * c leaves every accumulator as it is: 0 * c is 0 for a finite c, and
+  // acc + 0 is acc (no accumulator is ever -0: sums start at +0, and a sum is -0 only when both
+  // terms are).
+  static bool Finite(double R, double G, double B) {
+    return (R - R) == 0 && (G - G) == 0 && (B - B) == 0;
+  }
+
+  std::vector<TableStamp> stamps;       // stamps[i - 1] has i repetitions
+  std::vector<double> paddedAperture_;  // scratch for runs longer than the table
   const FloatKernels& kernels = ActiveFloatKernels();
 };
 
