@@ -15,8 +15,8 @@ namespace render {
 // period shrinks to 2 pixels, saturated and dark patches, and a circle over it all.
 Picture TestCard(std::int32_t width, std::int32_t height);
 
-// The library's profile for the spec (peak weight 1.0; a Gaussian is sized to 3 sigma on each
-// side of its centre). UsageError naming the option when the library refuses it.
+// The library's profile that the --aperture value names (peak weight 1.0; a Gaussian is sized to
+// 3 sigma on each side of its centre). UsageError naming the option when the library refuses it.
 VantorLib::Aperture MakeAperture(const ApertureSpec& spec);
 
 // Area-averaged resampling to `columns` x `rows`: each output element is the mean of the source
