@@ -39,10 +39,11 @@ class ChannelPlanes {
   static constexpr unsigned kBandShift = 12;
   static constexpr std::size_t kBandCells = std::size_t{1} << kBandShift;
 
-  // Bytes one object of `pixelCount` pixels allocates.
+  // Bytes one object of `pixelCount` pixels allocates, with 16 a band: its flags, and room for
+  // what a renderer keeps per band beside them (the fixed-point accumulator bounds).
   static constexpr std::uint64_t BytesFor(std::uint64_t pixelCount) {
     return kPlanes * PlaneStride(static_cast<std::size_t>(pixelCount)) * sizeof(T) +
-           (pixelCount + kBandCells - 1) / kBandCells;
+           (pixelCount + kBandCells - 1) / kBandCells * 16;
   }
 
   // Every band starts logically zero, and the image (a new bitmap, all zero bytes) already shows
