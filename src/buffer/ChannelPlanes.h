@@ -33,9 +33,9 @@ template <class T>
 class ChannelPlanes {
  public:
   static constexpr std::size_t kPlanes = 3;
-  // 4096 cells a band measured best on the standard workloads (against 1024 to 65536): small
-  // enough that zeroing one stays in the cache until it is painted, large enough that a paint call
-  // touches one or two.
+  // 4096 cells a band, the size a prototype measured best on the standard workloads: small enough
+  // that a zeroed band stays in the cache until it is painted and that a live view converts little
+  // more than a line touched, large enough that a paint call touches one or two.
   static constexpr unsigned kBandShift = 12;
   static constexpr std::size_t kBandCells = std::size_t{1} << kBandShift;
 
