@@ -77,6 +77,18 @@ class BufferCore {
     PaintClipped(base, sw, sh, prepared, block);
   }
 
+  // A footprint's weights, `width` a row.
+  struct Rows {
+    const T* weights;
+    std::int64_t width;
+  };
+
+  // The rows padded with zeros to whole vectors where they lie wholly inside and adding 0 is
+  // `exact`, so a kernel runs without tails; otherwise the plain ones.
+  Rows Choose(std::int64_t base, std::int64_t height, Rows plain, Rows padded, bool exact) const {
+    return exact && Fits(base, padded.width, height) ? padded : plain;
+  }
+
   // Whether a footprint of sw * sh cells (sh >= 1) at `base` lies wholly inside, rows disjoint.
   bool Fits(std::int64_t base, std::int64_t sw, std::int64_t sh) const {
     return base >= 0 && sw <= raster.pitch && (sh - 1) * raster.pitch + sw <= raster.count - base;

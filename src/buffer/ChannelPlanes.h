@@ -110,29 +110,13 @@ class ChannelPlanes {
     return bytes / sizeof(T);
   }
 
-  // One byte fill a plane (all-zero bytes are 0 and 0.0), and a write-prefetch of the next bands,
-  // which painting usually reaches soon, so their cache misses overlap this band's work.
+  // One byte fill a plane (all-zero bytes are 0 and 0.0). A software write-prefetch of the next
+  // bands was measured here and left out: it made whole frames no faster, W2 slower.
   [[gnu::noinline]] void ZeroBand(std::size_t band) {
     const std::size_t first = band << kBandShift;
     const std::size_t cells = std::min(kBandCells, pixelCount_ - first);
     for (std::size_t c = 0; c < kPlanes; ++c) std::memset(Plane(c) + first, 0, cells * sizeof(T));
-    PrefetchAhead(band);
   }
-
-  void PrefetchAhead(std::size_t band) {
-#if defined(__GNUC__) || defined(__clang__)
-    constexpr std::size_t kLine = 64 / sizeof(T);
-    const std::size_t from = (band + 1) << kBandShift;
-    const std::size_t to = std::min((band + 1 + kPrefetchBands) << kBandShift, pixelCount_);
-    for (std::size_t c = 0; c < kPlanes; ++c) {
-      const T* const plane = Plane(c);
-      for (std::size_t i = from; i < to; i += kLine) __builtin_prefetch(plane + i, 1, 3);
-    }
-#else
-    (void)band;
-#endif
-  }
-  static constexpr std::size_t kPrefetchBands = 0;
 
   std::size_t pixelCount_;
   std::size_t stride_;

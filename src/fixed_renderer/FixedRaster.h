@@ -84,11 +84,10 @@ class FixedRaster {
     }
     const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
     const std::int64_t base = core.LinearIndex(p);
-    // Whole padded rows where they stay inside the buffer: adding 0 changes no cell, saturating
-    // or not. Otherwise the stamp as it is.
-    const bool padded = core.Fits(base, s.paddedWidth, s.height);
-    Paint(base, padded ? s.padded.data() : s.weights, padded ? s.paddedWidth : s.width, s.height,
-          s.maxAbsWeight, c, policy);
+    // Adding 0 changes no cell, saturating or not: padded rows are always exact.
+    const auto rows =
+        core.Choose(base, s.height, {s.weights, s.width}, {s.padded.data(), s.paddedWidth}, true);
+    Paint(base, rows.weights, rows.width, s.height, s.maxAbsWeight, c, policy);
   }
 
   void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
@@ -151,16 +150,14 @@ class FixedRaster {
       scaledAperture_[i] = Scale255(aperture.Data()[i]);
       maxAbsWeight = std::max(maxAbsWeight, Magnitude(scaledAperture_[i]));
     }
-    // Whole padded rows for the footprints wholly inside, as for the stamps.
+    // Padded rows for the footprints wholly inside, as for the stamps.
     const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
     Vantor::detail::PadRows(scaledAperture_.data(), ap.Width, ap.Height, paddedWidth,
                             paddedAperture_);
     for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
-      if (core.Fits(base + k, paddedWidth, ap.Height)) {
-        Paint(base + k, paddedAperture_.data(), paddedWidth, ap.Height, maxAbsWeight, c, policy);
-      } else {
-        Paint(base + k, scaledAperture_.data(), ap.Width, ap.Height, maxAbsWeight, c, policy);
-      }
+      const auto rows = core.Choose(base + k, ap.Height, {scaledAperture_.data(), ap.Width},
+                                    {paddedAperture_.data(), paddedWidth}, true);
+      Paint(base + k, rows.weights, rows.width, ap.Height, maxAbsWeight, c, policy);
     }
   }
 

@@ -61,13 +61,9 @@ class FloatRaster {
     }
     const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
     const std::int64_t base = core.LinearIndex(p);
-    // Whole padded rows where they stay inside the buffer and adding 0 is exact (Finite);
-    // otherwise the stamp as it is.
-    if (core.Fits(base, s.paddedWidth, s.height) && Finite(R, G, B)) {
-      Paint(base, s.padded.data(), s.paddedWidth, s.height, R, G, B);
-    } else {
-      Paint(base, s.weights, s.width, s.height, R, G, B);
-    }
+    const auto rows = core.Choose(base, s.height, {s.weights, s.width},
+                                  {s.padded.data(), s.paddedWidth}, Finite(R, G, B));
+    Paint(base, rows.weights, rows.width, s.height, R, G, B);
   }
 
   void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
@@ -99,18 +95,16 @@ class FloatRaster {
     const Imaging::Size ap = aperture.Size();
     const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
     if (copies.kBegin >= copies.kEnd) return;
-    // Whole padded rows for the footprints wholly inside, as for the stamps, when exact.
-    const bool padded = Finite(R, G, B);
+    // Padded rows for the footprints wholly inside, as for the stamps, when exact.
+    const bool exact = Finite(R, G, B);
     const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
-    if (padded) {
+    if (exact) {
       Vantor::detail::PadRows(aperture.Data(), ap.Width, ap.Height, paddedWidth, paddedAperture_);
     }
     for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
-      if (padded && core.Fits(base + k, paddedWidth, ap.Height)) {
-        Paint(base + k, paddedAperture_.data(), paddedWidth, ap.Height, R, G, B);
-      } else {
-        Paint(base + k, aperture.Data(), ap.Width, ap.Height, R, G, B);
-      }
+      const auto rows = core.Choose(base + k, ap.Height, {aperture.Data(), ap.Width},
+                                    {paddedAperture_.data(), paddedWidth}, exact);
+      Paint(base + k, rows.weights, rows.width, ap.Height, R, G, B);
     }
   }
 

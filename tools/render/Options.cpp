@@ -90,6 +90,15 @@ Options ParseOptions(int argc, const char* const* argv) {
   static const char* const kValued[] = {
       "--input",   "--lines",  "--samples", "--raster-height", "--levels",    "--aperture",
       "--variant", "--frames", "--out",     "--max-pixels",    "--background"};
+  // The switches, which take no value.
+  const struct {
+    const char* name;
+    const char* shortName;
+    bool Options::*flag;
+  } kSwitches[] = {{"--help", "-h", &Options::help},
+                   {"--version", nullptr, &Options::version},
+                   {"--quiet", "-q", &Options::quiet},
+                   {"--stretch", nullptr, &Options::stretch}};
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -104,22 +113,14 @@ Options ParseOptions(int argc, const char* const* argv) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
+    bool switched = false;
+    for (const auto& sw : kSwitches) {
+      if (arg == sw.name || (sw.shortName != nullptr && arg == sw.shortName)) {
+        o.*sw.flag = true;
+        switched = true;
+      }
     }
-    if (arg == "--version") {
-      o.version = true;
-      continue;
-    }
-    if (arg == "--quiet" || arg == "-q") {
-      o.quiet = true;
-      continue;
-    }
-    if (arg == "--stretch") {
-      o.stretch = true;
-      continue;
-    }
+    if (switched) continue;
     if (arg == "-o") arg = "--out";
     if (arg.rfind("--", 0) != 0) throw UsageError("unknown option '" + arg + "' (see --help)");
     std::string name = arg, value;
