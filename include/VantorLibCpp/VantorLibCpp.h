@@ -28,3 +28,5 @@
 
 #include <VantorLibCpp/fixed_renderer/ApertureStampCppInt.h>
 #include <VantorLibCpp/fixed_renderer/PixelOutBufferCppInt.h>
+
+#include <VantorLibCpp/picture/Picture.h>

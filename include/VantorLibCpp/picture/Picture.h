@@ -1,0 +1,132 @@
+/// \file
+/// A picture painted by (line, column) with centred spots, whose finished rows are handed out.
+#pragma once
+
+#include <VantorLibCpp/aperture/Aperture.h>
+#include <VantorLibCpp/export.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace VantorLib {
+
+/// Which renderer paints a Picture.
+enum class Arithmetic : std::int32_t {
+  Float = 0,  ///< 64-bit floating accumulators, as VantorLibCpp::PixelOutBufferCpp
+  Fixed = 1   ///< 32-bit fixed-point accumulators, as VantorLibCppInt::PixelOutBufferCppInt
+};
+
+/// What one sample of a Picture holds.
+enum class Channels : std::int32_t {
+  Colour = 0,  ///< red, green and blue
+  Grey = 1     ///< one value, held in one accumulator plane
+};
+
+/// The bytes of a row a Picture hands out.
+enum class RowLayout : std::int32_t {
+  Bgrx32 = 0,  ///< 4 bytes a pixel: blue, green, red, 0
+  Rgb24 = 1,   ///< 3 bytes a pixel: red, green, blue
+  Grey8 = 2    ///< 1 byte a pixel; grey pictures only
+};
+
+/// Picture rows First .. End - 1; empty when End <= First.
+struct RowRange {
+  std::int64_t First = 0;  ///< the first row
+  std::int64_t End = 0;    ///< one past the last row
+};
+
+/// A picture `columns` pixels wide and of any length, painted line by line with spots centred on
+/// their (line, column), in colour or grey, with either arithmetic. Only a window of lines is held
+/// in memory; rows no spot can reach any more are handed to the host as they are finished.
+///
+/// Geometry: line j covers pixel rows j * rh .. (j + 1) * rh - 1 (rh = rasterHeight); a spot of
+/// line j at column c has its footprint's top-left cell at pixel
+/// (c - apW / 2, j * rh + rh / 2 - apH / 2): centred. Cells outside the picture's columns or above
+/// row 0 are dropped; nothing wraps into another row.
+///
+/// Exactness: every byte handed out equals the byte of the matching buffer (PixelOutBufferCpp for
+/// Float, PixelOutBufferCppInt for Fixed) tall enough for the whole picture and wide enough that no
+/// footprint reaches a row's end, painted with the same calls and cropped; a grey picture's byte is
+/// that buffer's red byte painted with R = G = B. The window's size never changes a byte.
+///
+/// Errors are exceptions naming the operation and the value; a failed call changes nothing.
+/// Movable, not copyable; not thread-safe: one thread at a time.
+class VANTORLIBCPP_EXPORT Picture {
+ public:
+  /// Receives one finished row: its number, its pixels in the requested layout, their byte count.
+  using RowSink =
+      std::function<void(std::int64_t row, const std::uint8_t* pixels, std::size_t bytes)>;
+
+  /// A picture painted with a copy of `aperture`.
+  /// \param aperture the spot; copied, so the caller may change or drop it afterwards
+  /// \param columns the picture's width in pixels, > 0
+  /// \param rasterHeight pixel rows a line, > 0
+  /// \param windowLines lines open for painting at once, > 0: memory grows with it, never with
+  ///        the picture's length
+  /// \param arithmetic which renderer paints
+  /// \param channels colour (three planes) or grey (one)
+  ///
+  /// std::invalid_argument for a count <= 0 or an unknown enumerator; std::bad_alloc when the
+  /// window's memory passes Imaging::kMaxObjectBytes or cannot be allocated.
+  Picture(const Aperture& aperture, std::int32_t columns, std::int32_t rasterHeight,
+          std::int32_t windowLines, Arithmetic arithmetic = Arithmetic::Float,
+          Channels channels = Channels::Colour);
+  Picture(Picture&&) noexcept;             ///< takes the state; the source may only be destroyed
+  Picture& operator=(Picture&&) noexcept;  ///< takes the state
+  Picture(const Picture&) = delete;        ///< not copyable
+  Picture& operator=(const Picture&) = delete;  ///< not copyable
+  ~Picture();                                   ///< frees the window
+
+  /// The picture's width in pixels.
+  std::int32_t Columns() const;
+  /// Pixel rows a line.
+  std::int32_t RasterHeight() const;
+  /// Lines open for painting at once.
+  std::int32_t WindowLines() const;
+  /// The first line that may still be painted: lines before it are finished.
+  std::int64_t FirstOpenLine() const;
+  /// Rows 0 .. FinishedRows() - 1 have been handed out.
+  std::int64_t FinishedRows() const;
+
+  /// Paints a run of n colour spots at columns column .. column + n - 1 of `line`, exactly as the
+  /// buffer's AddPixels(p, n, R, G, B). std::out_of_range for n < 0 or a line outside
+  /// FirstOpenLine() .. FirstOpenLine() + WindowLines() - 1; std::invalid_argument on a grey
+  /// picture.
+  void Paint(std::int64_t line, std::int32_t column, std::int32_t n, double R, double G, double B);
+  /// The grey twin of the colour Paint: std::invalid_argument on a colour picture.
+  void Paint(std::int64_t line, std::int32_t column, std::int32_t n, double value);
+  /// Paints one spot a column from firstColumn, in order: `samples` holds `count` doubles, R, G, B
+  /// triples in a colour picture (std::invalid_argument unless count is a multiple of 3), one value
+  /// a spot in a grey one. Lines as for Paint.
+  void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
+                 std::size_t count);
+
+  /// Promises that no line before `line` is painted again, and hands every row no later spot can
+  /// reach, not yet handed out, to `sink`, top to bottom, each exactly once, in `layout`. The
+  /// window moves on. A sink that throws stops the hand-out after the rows it took; the exception
+  /// propagates and the next call resumes at the refused row.
+  void FinishLines(std::int64_t line, RowLayout layout, const RowSink& sink);
+  /// Ends the picture after `lines` lines: hands out every remaining row below lines * rh. After
+  /// it, painting or finishing again is std::logic_error.
+  void Finish(std::int64_t lines, RowLayout layout, const RowSink& sink);
+
+  /// Converts what changed in the window for a live view; returns the rows whose pixels may have
+  /// changed (never fewer than did; empty when nothing did).
+  RowRange Convert();
+  /// The rows held in memory now.
+  RowRange HeldRows() const;
+  /// Copies `count` held rows from `firstRow` in `layout` into `destination`, rows `stride` bytes
+  /// apart. std::out_of_range for rows outside HeldRows(); std::invalid_argument for a destination
+  /// too small or a layout the picture cannot give.
+  void CopyRows(std::int64_t firstRow, std::int32_t count, RowLayout layout,
+                std::uint8_t* destination, std::size_t destinationBytes,
+                std::ptrdiff_t stride) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace VantorLib
