@@ -1,3 +1,5 @@
+#include <VantorLibCpp/version.h>
+
 #include "float_renderer/FloatKernels.h"
 #include "support/KernelChoice.h"
 
@@ -25,3 +27,13 @@ std::vector<const FloatKernels*> AvailableFloatKernels() {
 }
 
 }  // namespace VantorLibCpp::detail
+
+namespace VantorLibCpp {
+
+// Both renderers choose from the same list with the same switches, so the floating-point
+// renderer's choice names the set of both.
+const char* KernelSet() {
+  return detail::ActiveFloatKernels().name;
+}
+
+}  // namespace VantorLibCpp
