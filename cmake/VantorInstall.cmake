@@ -1,12 +1,18 @@
-# Install rules: the library, its public headers (the generated ones too, never a private one), an
-# exported target set VantorLibCpp::VantorLibCpp with its package and version files, and a
-# pkg-config file.
+# Install rules: the library, its public headers (the generated ones too, never a private one), the
+# CMake package with one targets file per kind of library, and a pkg-config file.
+#
+# A shared and a static build install into one prefix side by side: everything they share (headers,
+# package and version files, pkg-config file, documents) is the same file from either, and each
+# kind has its own targets file, VantorLibCpp-<kind>-targets.cmake, of the export set named in
+# vantor_export_set. Another library of this project joins the package by installing its target
+# with EXPORT ${vantor_export_set}.
 include(CMakePackageConfigHelpers)
 
 set(vantor_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/VantorLibCpp")
+set(vantor_export_set "VantorLibCpp-${vantor_kind}-targets")
 
 install(TARGETS VantorLibCpp
-  EXPORT VantorLibCppTargets
+  EXPORT ${vantor_export_set}
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
@@ -18,9 +24,9 @@ install(FILES "${PROJECT_BINARY_DIR}/include/VantorLibCpp/version.h"
               "${PROJECT_BINARY_DIR}/include/VantorLibCpp/export.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/VantorLibCpp")
 
-install(EXPORT VantorLibCppTargets
+install(EXPORT ${vantor_export_set}
   NAMESPACE VantorLibCpp::
-  FILE VantorLibCppTargets.cmake
+  FILE ${vantor_export_set}.cmake
   DESTINATION "${vantor_cmake_dir}")
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/VantorLibCppConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/VantorLibCppConfig.cmake"

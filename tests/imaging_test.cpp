@@ -131,6 +131,22 @@ TEST(Bitmap, OnlyTheCurrentLocksDataEndsIt) {
   other.UnlockBits(otherData);
 }
 
+TEST(Bitmap, AStaleCopyOfAnEarlierLocksDataDoesNotEndTheCurrentLock) {
+  const auto rgb = PixelFormat::Format32bppRgb;
+  Bitmap bitmap(4, 3, rgb);
+  const Rectangle whole({0, 0}, {4, 3});
+  Imaging::BitmapData first = bitmap.LockBits(whole, ImageLockMode::ReadOnly, rgb);
+  const Imaging::BitmapData stale = first;  // kept by a careless holder
+  bitmap.UnlockBits(first);
+  Imaging::BitmapData second = bitmap.LockBits(whole, ImageLockMode::ReadWrite, rgb);
+  ASSERT_EQ(second.Scan0, stale.Scan0);  // same rectangle, same pixels: only the lock differs
+  Imaging::BitmapData copy = stale;
+  EXPECT_THROW_WITH(bitmap.UnlockBits(copy), std::logic_error, "not what the current lock");
+  EXPECT_THROW_WITH(bitmap.LockBits(whole, ImageLockMode::ReadOnly, rgb), std::logic_error,
+                    "already locked");
+  bitmap.UnlockBits(second);
+}
+
 TEST(Bitmap, DisposingALockedBitmapKeepsThePixelsUntilTheLockEnds) {
   const auto rgb = PixelFormat::Format32bppRgb;
   Bitmap bitmap(4, 3, rgb);

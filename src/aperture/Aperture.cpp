@@ -27,54 +27,68 @@ std::size_t CellCount(Imaging::Size size) {
 
 }  // namespace
 
-Aperture::Aperture(Imaging::Size size) : size_(size), weights_(CellCount(size), 0.0) {}
+struct Aperture::State {
+  Imaging::Size size;
+  std::vector<double> weights;
+};
 
-Aperture::Aperture(Imaging::Size size, std::vector<double> weights)
-    : size_(size), weights_(std::move(weights)) {
+Aperture::Aperture(Imaging::Size size)
+    : state_(new State{size, std::vector<double>(CellCount(size), 0.0)}) {}
+
+Aperture::Aperture(Imaging::Size size, std::vector<double> weights) {
   const std::size_t cells = CellCount(size);
-  if (weights_.size() != cells) {
-    Vantor::detail::ThrowInvalidArgument("Aperture: ", weights_.size(), " weights given for a ",
+  if (weights.size() != cells) {
+    Vantor::detail::ThrowInvalidArgument("Aperture: ", weights.size(), " weights given for a ",
                                          size.Width, " x ", size.Height, " extent of ", cells,
                                          " cells");
   }
+  state_.reset(new State{size, std::move(weights)});
 }
 
-Aperture::Aperture(Aperture&& other) noexcept
-    : size_(std::exchange(other.size_, Imaging::Size{})), weights_(std::move(other.weights_)) {
-  other.weights_.clear();  // a moved-from vector is only "valid but unspecified"
-}
+Aperture::Aperture(const Aperture& other)
+    : state_(other.state_ ? new State(*other.state_) : nullptr) {}
 
-Aperture& Aperture::operator=(Aperture&& other) noexcept {
+Aperture& Aperture::operator=(const Aperture& other) {
   if (this != &other) {
-    size_ = std::exchange(other.size_, Imaging::Size{});
-    weights_ = std::move(other.weights_);
-    other.weights_.clear();
+    // Copied first, so a failed copy leaves this aperture as it was.
+    std::unique_ptr<State> copy(other.state_ ? new State(*other.state_) : nullptr);
+    state_ = std::move(copy);
   }
   return *this;
 }
 
+Aperture::Aperture(Aperture&& other) noexcept : state_(std::move(other.state_)) {}
+
+Aperture& Aperture::operator=(Aperture&& other) noexcept {
+  if (this != &other) state_ = std::move(other.state_);
+  return *this;
+}
+
+Aperture::~Aperture() = default;
+
 Imaging::Size Aperture::Size() const {
-  return size_;
+  return state_ ? state_->size : Imaging::Size{};
 }
 
 double Aperture::Pixels(std::int32_t x, std::int32_t y) const {
-  if (x < 0 || y < 0 || x >= size_.Width || y >= size_.Height) {
+  const Imaging::Size size = Size();
+  if (x < 0 || y < 0 || x >= size.Width || y >= size.Height) {
     Vantor::detail::ThrowOutOfRange("Aperture::Pixels: cell (", x, ", ", y, ") is outside the ",
-                                    size_.Width, " x ", size_.Height, " aperture");
+                                    size.Width, " x ", size.Height, " aperture");
   }
-  return weights_[static_cast<std::size_t>(x) +
-                  static_cast<std::size_t>(y) * static_cast<std::size_t>(size_.Width)];
+  return state_->weights[static_cast<std::size_t>(x) +
+                         static_cast<std::size_t>(y) * static_cast<std::size_t>(size.Width)];
 }
 
 double& Aperture::Pixels(std::int32_t x, std::int32_t y) {
   const Aperture& self = *this;
   self.Pixels(x, y);  // the bounds check
-  return weights_[static_cast<std::size_t>(x) +
-                  static_cast<std::size_t>(y) * static_cast<std::size_t>(size_.Width)];
+  return state_->weights[static_cast<std::size_t>(x) + static_cast<std::size_t>(y) *
+                                                           static_cast<std::size_t>(state_->size.Width)];
 }
 
 const double* Aperture::Data() const {
-  return weights_.data();
+  return state_ && !state_->weights.empty() ? state_->weights.data() : nullptr;
 }
 
 }  // namespace VantorLib

@@ -36,8 +36,9 @@ class BufferCore {
     const RasterGeometry geometry =
         MakeRasterGeometry(operation, aperture, margin, samplesPerLine, rasterHeight, lines);
     const auto pixels = static_cast<std::uint64_t>(geometry.pixelCount);
-    // An entry owns two heap blocks; 32 bytes of allocator bookkeeping each is generous.
-    constexpr std::uint64_t kEntryBytes = sizeof(Entry) + 2 * 32;
+    // An entry owns three heap blocks (its stamp's state and cells, its padded rows); 32 bytes of
+    // allocator bookkeeping each is generous.
+    constexpr std::uint64_t kEntryBytes = sizeof(Entry) + sizeof(StampState<T>) + 3 * 32;
     const std::uint64_t bytes = SaturatingAdd(
         ChannelPlanes<T>::BytesFor(pixels) + 2 * 4 * pixels,  // + staging area and image
         StampTableBytes(aperture, rasterHeight, sizeof(T), static_cast<std::uint64_t>(padCells),

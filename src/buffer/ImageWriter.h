@@ -3,18 +3,14 @@
 
 #include <VantorLibCpp/imaging/Bitmap.h>
 
+#include "imaging/BitmapAccess.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace Vantor::detail {
-
-// How many locks that may write a bitmap has had: when it has had more than the library's own
-// conversions took, someone else may have written its pixels.
-struct BitmapAccess {
-  static std::uint64_t WriteLocks(const Imaging::Bitmap& bitmap) { return bitmap.writeLocks_; }
-};
 
 // Holds a write lock for one scope, so the bitmap is unlocked also when conversion throws.
 class ScopedWriteLock {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Vantor::detail {
@@ -33,6 +34,19 @@ inline Imaging::Size StampExtent(const char* operation, std::int32_t repetitions
 inline std::size_t CellCount(Imaging::Size extent) {
   return static_cast<std::size_t>(std::int64_t{extent.Width} * extent.Height);
 }
+
+// What a public stamp keeps behind its private pointer: the copies summed, the extent and the
+// cells. Checks the extent before the cells are allocated.
+template <class T>
+struct StampState {
+  StampState(const char* operation, std::int32_t n, const VantorLib::Aperture& aperture)
+      : repetitions(n),
+        size(StampExtent(operation, n, aperture.Size(), sizeof(T))),
+        pixels(std::make_unique<T[]>(CellCount(size))) {}
+  std::int32_t repetitions;
+  Imaging::Size size;
+  std::unique_ptr<T[]> pixels;
+};
 
 // Adds copy r of the aperture, for r = 0 .. repetitions - 1 in that order, into the zeroed `cells`
 // (row-major, extent.Width a row): cell = add(cell, weight at [x, y]) at column x + r, row y.

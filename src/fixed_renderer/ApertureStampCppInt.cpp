@@ -6,37 +6,40 @@
 
 namespace VantorLibCppInt {
 
+struct ApertureStampCppInt::State : Vantor::detail::StampState<std::int32_t> {
+  using StampState::StampState;
+};
+
 ApertureStampCppInt::ApertureStampCppInt(std::int32_t repetitions,
                                          const VantorLib::Aperture& aperture)
-    : repetitions_(repetitions),
-      size_(Vantor::detail::StampExtent("ApertureStampCppInt", repetitions, aperture.Size(),
-                                        sizeof(std::int32_t))),
-      pixels_(std::make_unique<std::int32_t[]>(Vantor::detail::CellCount(size_))) {
+    : state_(std::make_unique<State>("ApertureStampCppInt", repetitions, aperture)) {
   // Each copy adds its own truncated weight; the sum saturates rather than overflowing.
   Vantor::detail::SumShiftedCopies(
-      repetitions, aperture, size_, pixels_.get(), [](std::int32_t cell, double weight) {
+      repetitions, aperture, state_->size, state_->pixels.get(), [](std::int32_t cell, double weight) {
         return detail::ClampToInt32(std::int64_t{cell} + detail::Scale255(weight));
       });
 }
 
+ApertureStampCppInt::ApertureStampCppInt(ApertureStampCppInt&&) noexcept = default;
+ApertureStampCppInt& ApertureStampCppInt::operator=(ApertureStampCppInt&&) noexcept = default;
 ApertureStampCppInt::~ApertureStampCppInt() = default;
 
 std::int32_t ApertureStampCppInt::Repetitions() const {
-  if (!pixels_) Vantor::detail::ThrowDisposed("ApertureStampCppInt::Repetitions");
-  return repetitions_;
+  if (!state_) Vantor::detail::ThrowDisposed("ApertureStampCppInt::Repetitions");
+  return state_->repetitions;
 }
 
 Imaging::Size ApertureStampCppInt::Size() const {
-  if (!pixels_) Vantor::detail::ThrowDisposed("ApertureStampCppInt::Size");
-  return size_;
+  if (!state_) Vantor::detail::ThrowDisposed("ApertureStampCppInt::Size");
+  return state_->size;
 }
 
 const std::int32_t* ApertureStampCppInt::Pixels() const {
-  return pixels_.get();
+  return state_ ? state_->pixels.get() : nullptr;
 }
 
 void ApertureStampCppInt::Dispose() {
-  pixels_.reset();
+  state_.reset();
 }
 
 }  // namespace VantorLibCppInt

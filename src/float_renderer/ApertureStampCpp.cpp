@@ -5,33 +5,36 @@
 
 namespace VantorLibCpp {
 
+struct ApertureStampCpp::State : Vantor::detail::StampState<double> {
+  using StampState::StampState;
+};
+
 ApertureStampCpp::ApertureStampCpp(std::int32_t repetitions, const VantorLib::Aperture& aperture)
-    : repetitions_(repetitions),
-      size_(Vantor::detail::StampExtent("ApertureStampCpp", repetitions, aperture.Size(),
-                                        sizeof(double))),
-      pixels_(std::make_unique<double[]>(Vantor::detail::CellCount(size_))) {
-  Vantor::detail::SumShiftedCopies(repetitions, aperture, size_, pixels_.get(),
+    : state_(std::make_unique<State>("ApertureStampCpp", repetitions, aperture)) {
+  Vantor::detail::SumShiftedCopies(repetitions, aperture, state_->size, state_->pixels.get(),
                                    [](double cell, double weight) { return cell + weight; });
 }
 
+ApertureStampCpp::ApertureStampCpp(ApertureStampCpp&&) noexcept = default;
+ApertureStampCpp& ApertureStampCpp::operator=(ApertureStampCpp&&) noexcept = default;
 ApertureStampCpp::~ApertureStampCpp() = default;
 
 std::int32_t ApertureStampCpp::Repetitions() const {
-  if (!pixels_) Vantor::detail::ThrowDisposed("ApertureStampCpp::Repetitions");
-  return repetitions_;
+  if (!state_) Vantor::detail::ThrowDisposed("ApertureStampCpp::Repetitions");
+  return state_->repetitions;
 }
 
 Imaging::Size ApertureStampCpp::Size() const {
-  if (!pixels_) Vantor::detail::ThrowDisposed("ApertureStampCpp::Size");
-  return size_;
+  if (!state_) Vantor::detail::ThrowDisposed("ApertureStampCpp::Size");
+  return state_->size;
 }
 
 const double* ApertureStampCpp::Pixels() const {
-  return pixels_.get();
+  return state_ ? state_->pixels.get() : nullptr;
 }
 
 void ApertureStampCpp::Dispose() {
-  pixels_.reset();
+  state_.reset();
 }
 
 }  // namespace VantorLibCpp

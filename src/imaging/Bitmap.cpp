@@ -1,12 +1,25 @@
 #include <VantorLibCpp/imaging/Bitmap.h>
 #include <VantorLibCpp/imaging/Limits.h>
 
+#include "imaging/BitmapAccess.h"
 #include "support/CheckedMath.h"
 #include "support/Errors.h"
 
 #include <cstddef>
 
 namespace Imaging {
+
+struct Bitmap::State {
+  std::int32_t width;
+  std::int32_t height;
+  Imaging::PixelFormat format;
+  std::unique_ptr<std::uint8_t[]> pixels;  // kept while locked, even once disposed
+  bool disposed = false;
+  bool locked = false;
+  BitmapData lock;               // what the current lock handed out
+  std::uint64_t locks = 0;       // locks taken so far: the last one's Generation
+  std::uint64_t writeLocks = 0;  // locks taken in a mode that may write, so far
+};
 
 namespace {
 
@@ -21,8 +34,7 @@ bool KnownMode(ImageLockMode mode) {
 
 }  // namespace
 
-Bitmap::Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat format)
-    : width_(width), height_(height), format_(format) {
+Bitmap::Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat format) {
   if (width <= 0 || height <= 0) {
     Vantor::detail::ThrowInvalidArgument("Bitmap: extent ", width, " x ", height,
                                          " is not positive");
@@ -38,91 +50,106 @@ Bitmap::Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat for
     Vantor::detail::ThrowSizeLimit("Bitmap: ", width, " x ", height, " pixels (", bytes,
                                    " bytes) exceed the size limit");
   }
-  pixels_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(bytes));
+  auto state = std::make_unique<State>();
+  state->width = width;
+  state->height = height;
+  state->format = format;
+  state->pixels = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(bytes));
+  state_ = std::move(state);
 }
 
 Bitmap::~Bitmap() = default;
 
 void Bitmap::ThrowIfDisposed(const char* operation) const {
-  if (disposed_) Vantor::detail::ThrowDisposed(operation);
+  if (state_->disposed) Vantor::detail::ThrowDisposed(operation);
 }
 
 std::int32_t Bitmap::Width() const {
   ThrowIfDisposed("Bitmap::Width");
-  return width_;
+  return state_->width;
 }
 
 std::int32_t Bitmap::Height() const {
   ThrowIfDisposed("Bitmap::Height");
-  return height_;
+  return state_->height;
 }
 
 Imaging::PixelFormat Bitmap::PixelFormat() const {
   ThrowIfDisposed("Bitmap::PixelFormat");
-  return format_;
+  return state_->format;
 }
 
 BitmapData Bitmap::LockBits(const Rectangle& rect, ImageLockMode mode,
                             Imaging::PixelFormat format) {
   ThrowIfDisposed("Bitmap::LockBits");
-  if (locked_) throw std::logic_error("Bitmap::LockBits: the bitmap is already locked");
+  if (state_->locked) throw std::logic_error("Bitmap::LockBits: the bitmap is already locked");
   if (!KnownMode(mode)) {
     Vantor::detail::ThrowInvalidArgument("Bitmap::LockBits: unknown lock mode ",
                                          static_cast<std::int32_t>(mode));
   }
-  if (format != format_) {
+  if (format != state_->format) {
     Vantor::detail::ThrowInvalidArgument("Bitmap::LockBits: pixel format 0x", std::hex,
                                          static_cast<std::int32_t>(format), " is not the bitmap's");
   }
   const bool inside = rect.X >= 0 && rect.Y >= 0 && rect.Width > 0 && rect.Height > 0 &&
-                      std::int64_t{rect.X} + rect.Width <= width_ &&
-                      std::int64_t{rect.Y} + rect.Height <= height_;
+                      std::int64_t{rect.X} + rect.Width <= state_->width &&
+                      std::int64_t{rect.Y} + rect.Height <= state_->height;
   if (!inside) {
     Vantor::detail::ThrowInvalidArgument("Bitmap::LockBits: rectangle (", rect.X, ", ", rect.Y,
                                          ", ", rect.Width, " x ", rect.Height,
-                                         ") is not inside the ", width_, " x ", height_, " bitmap");
+                                         ") is not inside the ", state_->width, " x ", state_->height, " bitmap");
   }
-  const std::int32_t stride = width_ * 4;
+  const std::int32_t stride = state_->width * 4;
   BitmapData data;
   data.Width = rect.Width;
   data.Height = rect.Height;
   data.Stride = stride;
-  data.PixelFormat = format_;
-  data.Scan0 = pixels_.get() + static_cast<std::ptrdiff_t>(rect.Y) * stride +
+  data.PixelFormat = state_->format;
+  data.Scan0 = state_->pixels.get() + static_cast<std::ptrdiff_t>(rect.Y) * stride +
                static_cast<std::ptrdiff_t>(rect.X) * 4;
-  locked_ = true;
-  lock_ = data;
-  if (mode != ImageLockMode::ReadOnly) ++writeLocks_;
+  data.Generation = ++state_->locks;
+  state_->locked = true;
+  state_->lock = data;
+  if (mode != ImageLockMode::ReadOnly) ++state_->writeLocks;
   return data;
 }
 
 void Bitmap::UnlockBits(BitmapData& data) {
-  if (!locked_) {
+  if (!state_->locked) {
     ThrowIfDisposed("Bitmap::UnlockBits");
     throw std::logic_error("Bitmap::UnlockBits: the bitmap is not locked");
   }
-  const bool current = data.Scan0 == lock_.Scan0 && data.Width == lock_.Width &&
-                       data.Height == lock_.Height && data.Stride == lock_.Stride &&
-                       data.PixelFormat == lock_.PixelFormat;
+  const BitmapData& lock = state_->lock;
+  const bool current = data.Generation == lock.Generation && data.Scan0 == lock.Scan0 &&
+                       data.Width == lock.Width && data.Height == lock.Height &&
+                       data.Stride == lock.Stride && data.PixelFormat == lock.PixelFormat;
   if (!current) {
-    Vantor::detail::ThrowLogicError("Bitmap::UnlockBits: the data (Scan0 ", data.Scan0, ", ",
-                                    data.Width, " x ", data.Height,
-                                    ") is not what the current lock handed out (Scan0 ",
-                                    lock_.Scan0, ", ", lock_.Width, " x ", lock_.Height, ")");
+    Vantor::detail::ThrowLogicError(
+        "Bitmap::UnlockBits: the data (lock ", data.Generation, ", Scan0 ", data.Scan0, ", ",
+        data.Width, " x ", data.Height, ") is not what the current lock handed out (lock ",
+        lock.Generation, ", Scan0 ", lock.Scan0, ", ", lock.Width, " x ", lock.Height, ")");
   }
-  locked_ = false;
-  lock_ = BitmapData{};
+  state_->locked = false;
+  state_->lock = BitmapData{};
   data.Scan0 = nullptr;
-  if (disposed_) pixels_.reset();  // the deferred disposal
+  if (state_->disposed) state_->pixels.reset();  // the deferred disposal
 }
 
 void Bitmap::Dispose() {
-  disposed_ = true;
-  if (!locked_) pixels_.reset();
+  state_->disposed = true;
+  if (!state_->locked) state_->pixels.reset();
 }
 
 bool Bitmap::IsDisposed() const {
-  return disposed_;
+  return state_->disposed;
 }
 
 }  // namespace Imaging
+
+namespace Vantor::detail {
+
+std::uint64_t BitmapAccess::WriteLocks(const Imaging::Bitmap& bitmap) {
+  return bitmap.state_->writeLocks;
+}
+
+}  // namespace Vantor::detail

@@ -6,6 +6,7 @@
 #include <VantorLibCpp/imaging/Geometry.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /// The aperture profile and the usual spots.
@@ -14,7 +15,8 @@ namespace VantorLib {
 /// A Width * Height grid of 64-bit weights on the colour channels' 0-to-1 scale (1.0 is full
 /// weight). A copyable value. The pixel output buffers keep a reference to the aperture they were
 /// built with, so it must outlive them; the floating-point buffer's AddPixel reads it anew at every
-/// call. Not thread-safe.
+/// call. Not thread-safe. Its state lies behind one private pointer, so its size never changes
+/// with the library.
 class VANTORLIBCPP_EXPORT Aperture {
  public:
   /// Every weight 0.0. std::invalid_argument for a negative extent, std::bad_alloc for a cell
@@ -23,14 +25,14 @@ class VANTORLIBCPP_EXPORT Aperture {
   /// `weights` row by row: y outer, x inner; std::invalid_argument unless it holds
   /// Width * Height values (and for a negative extent).
   Aperture(Imaging::Size size, std::vector<double> weights);
-  Aperture(const Aperture&) = default;             ///< a copy of extent and weights
-  Aperture& operator=(const Aperture&) = default;  ///< a copy of extent and weights
+  Aperture(const Aperture& other);             ///< a copy of extent and weights
+  Aperture& operator=(const Aperture& other);  ///< a copy of extent and weights
   /// Takes the weights without copying. A moved-from aperture is a valid 0 x 0 one (no weights),
   /// so a stamp or buffer built on it, or still holding it, paints nothing.
   Aperture(Aperture&& other) noexcept;
   /// As the move constructor; moving an aperture onto itself keeps it as it is.
   Aperture& operator=(Aperture&& other) noexcept;
-  ~Aperture() = default;
+  ~Aperture();  ///< frees the weights
 
   /// The extent in cells.
   Imaging::Size Size() const;
@@ -39,12 +41,13 @@ class VANTORLIBCPP_EXPORT Aperture {
   /// The weight of column x, row y, writable: a change reaches the floating-point buffer's next
   /// AddPixel (stamps keep what they were built from). std::out_of_range outside the extent.
   double& Pixels(std::int32_t x, std::int32_t y);
-  /// The weights, row-major, Width per row; valid until the aperture changes extent or dies.
+  /// The weights, row-major, Width per row; valid until the aperture is assigned to, moved from
+  /// or destroyed. nullptr when there are none.
   const double* Data() const;
 
  private:
-  Imaging::Size size_;
-  std::vector<double> weights_;
+  struct State;
+  std::unique_ptr<State> state_;  // null: the empty 0 x 0 aperture a move leaves behind
 };
 
 /// Spot profiles with peak weight 1.0 at the centre cell, for hosts that need the usual ones. d is

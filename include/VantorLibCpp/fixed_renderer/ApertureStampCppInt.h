@@ -24,11 +24,10 @@ namespace VantorLibCppInt {
 class VANTORLIBCPP_EXPORT ApertureStampCppInt {
  public:
   /// Builds the stamp from the aperture as it is now. Costs repetitions * aperture cells
-  /// additions and one allocation; throws as described above.
+  /// additions and two allocations (its state and its weights); throws as described above.
   ApertureStampCppInt(std::int32_t repetitions, const VantorLib::Aperture& aperture);
-  ApertureStampCppInt(ApertureStampCppInt&&) noexcept =
-      default;  ///< takes the weights; the source is as disposed
-  ApertureStampCppInt& operator=(ApertureStampCppInt&&) noexcept = default;  ///< takes the weights
+  ApertureStampCppInt(ApertureStampCppInt&&) noexcept;  ///< takes the weights; the source is as disposed
+  ApertureStampCppInt& operator=(ApertureStampCppInt&&) noexcept;  ///< takes the weights
   ApertureStampCppInt(const ApertureStampCppInt&) = delete;                  ///< move-only
   ApertureStampCppInt& operator=(const ApertureStampCppInt&) = delete;       ///< move-only
   ~ApertureStampCppInt();
@@ -44,9 +43,8 @@ class VANTORLIBCPP_EXPORT ApertureStampCppInt {
   void Dispose();
 
  private:
-  std::int32_t repetitions_;
-  Imaging::Size size_;
-  std::unique_ptr<std::int32_t[]> pixels_;  // null once disposed
+  struct State;
+  std::unique_ptr<State> state_;  // null once disposed or moved from
 };
 
 }  // namespace VantorLibCppInt

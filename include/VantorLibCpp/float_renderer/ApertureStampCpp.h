@@ -29,11 +29,10 @@ namespace VantorLibCpp {
 class VANTORLIBCPP_EXPORT ApertureStampCpp {
  public:
   /// Builds the stamp from the aperture as it is now. Costs repetitions * aperture cells
-  /// additions and one allocation; throws as described above.
+  /// additions and two allocations (its state and its weights); throws as described above.
   ApertureStampCpp(std::int32_t repetitions, const VantorLib::Aperture& aperture);
-  ApertureStampCpp(ApertureStampCpp&&) noexcept =
-      default;  ///< takes the weights; the source is as disposed
-  ApertureStampCpp& operator=(ApertureStampCpp&&) noexcept = default;  ///< takes the weights
+  ApertureStampCpp(ApertureStampCpp&&) noexcept;  ///< takes the weights; the source is as disposed
+  ApertureStampCpp& operator=(ApertureStampCpp&&) noexcept;  ///< takes the weights
   ApertureStampCpp(const ApertureStampCpp&) = delete;                  ///< move-only
   ApertureStampCpp& operator=(const ApertureStampCpp&) = delete;       ///< move-only
   ~ApertureStampCpp();
@@ -49,9 +48,8 @@ class VANTORLIBCPP_EXPORT ApertureStampCpp {
   void Dispose();
 
  private:
-  std::int32_t repetitions_;
-  Imaging::Size size_;
-  std::unique_ptr<double[]> pixels_;  // null once disposed
+  struct State;
+  std::unique_ptr<State> state_;  // null once disposed or moved from
 };
 
 }  // namespace VantorLibCpp

@@ -28,12 +28,19 @@ enum class ImageLockMode : std::int32_t {
 };
 
 /// What LockBits hands out, and UnlockBits takes back.
+///
+/// A plain aggregate whose layout is part of the binary interface: a member is added only at the
+/// end, and only in a major release.
 struct BitmapData {
   std::int32_t Width = 0;   ///< columns locked
   std::int32_t Height = 0;  ///< rows locked
   std::int32_t Stride = 0;  ///< bytes from one row to the next
   Imaging::PixelFormat PixelFormat = Imaging::PixelFormat::Format32bppRgb;  ///< the pixels' format
   void* Scan0 = nullptr;  ///< the locked rectangle's top-left pixel; valid until UnlockBits
+  /// Which lock handed the data out: every LockBits of a bitmap numbers its lock anew (from 1), so
+  /// UnlockBits tells the current lock's data from a copy kept of an earlier one. 0 in data no lock
+  /// handed out.
+  std::uint64_t Generation = 0;
 };
 
 /// A Width * Height image in Format32bppRgb, rows top to bottom and tightly packed
@@ -42,8 +49,12 @@ struct BitmapData {
 /// Pixels are reached through LockBits/UnlockBits; one lock at a time. Dispose() frees the pixels;
 /// every other member except IsDisposed() then throws std::logic_error. Disposing a locked bitmap
 /// defers the freeing until the lock ends: the holder's Scan0 stays valid, and UnlockBits, still
-/// accepted, frees the pixels. Not copyable: the pixel output buffers hand theirs out as a
-/// std::shared_ptr. Not thread-safe.
+/// accepted, frees the pixels. That holds while the bitmap object itself lives: a lock does not
+/// keep it alive, and destroying it frees the pixels at once. A holder of a buffer's Image() keeps
+/// the bitmap alive by keeping the std::shared_ptr, not a raw pointer to it.
+///
+/// Not copyable: the pixel output buffers hand theirs out as a std::shared_ptr. Not thread-safe.
+/// Its state lies behind one private pointer, so its size never changes with the library.
 class VANTORLIBCPP_EXPORT Bitmap {
  public:
   /// A bitmap of all zero bytes. Costs one allocation of width * height * 4 bytes.
@@ -69,8 +80,9 @@ class VANTORLIBCPP_EXPORT Bitmap {
   /// bitmap's. Costs nothing but the checks.
   BitmapData LockBits(const Rectangle& rect, ImageLockMode mode, Imaging::PixelFormat format);
   /// Ends the lock and clears data.Scan0. `data` must be what the current LockBits handed out (its
-  /// Scan0, extent, stride and format); std::logic_error, and the lock stays, for any other data or
-  /// when the bitmap is not locked.
+  /// Scan0, extent, stride, format and Generation: a copy kept of an earlier lock's data is
+  /// refused even where the rectangle is the same); std::logic_error, and the lock stays, for any
+  /// other data or when the bitmap is not locked.
   void UnlockBits(BitmapData& data);
 
   /// Frees the pixels, or, while locked, marks the bitmap disposed and frees them when the lock
@@ -81,16 +93,10 @@ class VANTORLIBCPP_EXPORT Bitmap {
 
  private:
   friend struct Vantor::detail::BitmapAccess;
+  struct State;
   void ThrowIfDisposed(const char* operation) const;
 
-  std::int32_t width_;
-  std::int32_t height_;
-  Imaging::PixelFormat format_;
-  std::unique_ptr<std::uint8_t[]> pixels_;  // kept while locked, even once disposed
-  bool disposed_ = false;
-  bool locked_ = false;
-  BitmapData lock_;               // what the current lock handed out
-  std::uint64_t writeLocks_ = 0;  // locks taken in a mode that may write, so far
+  std::unique_ptr<State> state_;  // never null
 };
 
 }  // namespace Imaging

@@ -1,5 +1,6 @@
 /// \file
-/// Plain value types of the imaging layer: extents, points and rectangles in pixels.
+/// Plain value types of the imaging layer: extents, points and rectangles in pixels. Their layout
+/// is part of the binary interface: it changes only in a major release.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,11 @@ struct Size {
   std::int32_t Height = 0;  ///< rows
 
   /// Equal when both extents are.
-  friend bool operator==(const Size&, const Size&) = default;
+  friend bool operator==(const Size& a, const Size& b) {
+    return a.Width == b.Width && a.Height == b.Height;
+  }
+  /// Unequal when either extent is.
+  friend bool operator!=(const Size& a, const Size& b) { return !(a == b); }
 };
 
 /// A place in pixels: column X, row Y. Point{} is the empty point, the origin.
@@ -22,7 +27,9 @@ struct Point {
   std::int32_t Y = 0;  ///< row
 
   /// Equal when both coordinates are.
-  friend bool operator==(const Point&, const Point&) = default;
+  friend bool operator==(const Point& a, const Point& b) { return a.X == b.X && a.Y == b.Y; }
+  /// Unequal when either coordinate is.
+  friend bool operator!=(const Point& a, const Point& b) { return !(a == b); }
 };
 
 /// A rectangle of pixels: its top-left corner and its extent.
@@ -39,7 +46,11 @@ struct Rectangle {
       : X(location.X), Y(location.Y), Width(size.Width), Height(size.Height) {}
 
   /// Equal when corner and extent are.
-  friend bool operator==(const Rectangle&, const Rectangle&) = default;
+  friend bool operator==(const Rectangle& a, const Rectangle& b) {
+    return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height;
+  }
+  /// Unequal when corner or extent is.
+  friend bool operator!=(const Rectangle& a, const Rectangle& b) { return !(a == b); }
 };
 
 }  // namespace Imaging
