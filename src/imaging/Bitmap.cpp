@@ -60,28 +60,32 @@ Bitmap::Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat for
 
 Bitmap::~Bitmap() = default;
 
-void Bitmap::ThrowIfDisposed(const char* operation) const {
-  if (state_->disposed) Vantor::detail::ThrowDisposed(operation);
+namespace {
+
+void ThrowIfDisposed(const Bitmap& bitmap, const char* operation) {
+  if (bitmap.IsDisposed()) Vantor::detail::ThrowDisposed(operation);
 }
 
+}  // namespace
+
 std::int32_t Bitmap::Width() const {
-  ThrowIfDisposed("Bitmap::Width");
+  ThrowIfDisposed(*this, "Bitmap::Width");
   return state_->width;
 }
 
 std::int32_t Bitmap::Height() const {
-  ThrowIfDisposed("Bitmap::Height");
+  ThrowIfDisposed(*this, "Bitmap::Height");
   return state_->height;
 }
 
 Imaging::PixelFormat Bitmap::PixelFormat() const {
-  ThrowIfDisposed("Bitmap::PixelFormat");
+  ThrowIfDisposed(*this, "Bitmap::PixelFormat");
   return state_->format;
 }
 
 BitmapData Bitmap::LockBits(const Rectangle& rect, ImageLockMode mode,
                             Imaging::PixelFormat format) {
-  ThrowIfDisposed("Bitmap::LockBits");
+  ThrowIfDisposed(*this, "Bitmap::LockBits");
   if (state_->locked) throw std::logic_error("Bitmap::LockBits: the bitmap is already locked");
   if (!KnownMode(mode)) {
     Vantor::detail::ThrowInvalidArgument("Bitmap::LockBits: unknown lock mode ",
@@ -116,7 +120,7 @@ BitmapData Bitmap::LockBits(const Rectangle& rect, ImageLockMode mode,
 
 void Bitmap::UnlockBits(BitmapData& data) {
   if (!state_->locked) {
-    ThrowIfDisposed("Bitmap::UnlockBits");
+    ThrowIfDisposed(*this, "Bitmap::UnlockBits");
     throw std::logic_error("Bitmap::UnlockBits: the bitmap is not locked");
   }
   const BitmapData& lock = state_->lock;

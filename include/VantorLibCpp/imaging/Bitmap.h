@@ -94,7 +94,6 @@ class VANTORLIBCPP_EXPORT Bitmap {
  private:
   friend struct Vantor::detail::BitmapAccess;
   struct State;
-  void ThrowIfDisposed(const char* operation) const;
 
   std::unique_ptr<State> state_;  // never null
 };
