@@ -21,13 +21,11 @@ build_library() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
         -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=OFF -DVANTOR_BUILD_TOOLS=OFF \
         -DVANTOR_BUILD_FUZZERS=OFF -DVANTOR_INSTALL=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON >/dev/null
-  cmake --build "$build" --target VantorLibCpp -j "${VANTOR_ABI_JOBS:-6}" >/dev/null
-  library=$(find "$build/src" -maxdepth 1 -name 'libVantorLibCpp.so.*.*.*' | head -n 1)
-  [ -n "$library" ] || { echo "abi: no libVantorLibCpp.so.*.*.* built in $build/src" >&2; exit 1; }
+  cmake --build "$build" --target VantorLibCpp -j "${VANTOR_ABI_JOBS:-6}" >"$build/build.log" ||
+    { cat "$build/build.log"; echo "abi: the library did not build" >&2; exit 1; }
+  library=$(readlink -f "$build/src/libVantorLibCpp.so")  # the file just built, not an older one
+  [ -f "$library" ] || { echo "abi: no libVantorLibCpp.so built in $build/src" >&2; exit 1; }
 }
-
-# Only the types of the public headers (generated ones too) are the interface.
-headers=(--headers-dir2 "$root/include" --headers-dir2 "$build/include")
 
 list_exports() {  # library
   nm -D --defined-only -C "$1" | sed -E 's/^[0-9a-fA-F]+ [A-Za-z] //' | LC_ALL=C sort -u
@@ -57,9 +55,11 @@ case "${1:-}" in
     # abidiff's exit status is a bit set: 1 error, 2 usage, 4 the ABI changed, 8 an incompatible
     # change. A changed class size (a member added) sets 4 alone, and so would added functions, so
     # additions are left out of the report (--no-added-syms) and any change it still reports fails.
+    # The baseline holds the public headers' types only, so what lies behind a private pointer may
+    # change freely. (Passing --headers-dir here as well would filter out every change: the
+    # baseline carries no source locations to match the headers against.)
     status=0
-    abidiff --no-added-syms --drop-private-types "${headers[@]}" "$baseline" "$library" ||
-      status=$?
+    abidiff --no-added-syms "$baseline" "$library" || status=$?
     if ((status & 3)); then
       echo "abi: abidiff could not compare (status $status)" >&2; exit 1
     elif ((status & 12)); then
