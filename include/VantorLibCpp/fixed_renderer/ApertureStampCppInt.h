@@ -15,10 +15,10 @@ namespace VantorLibCppInt {
 /// The integer twin of VantorLibCpp::ApertureStampCpp, on a scale where 255 is full weight.
 ///
 /// Each copy contributes its own truncated weight: cell (c, y) holds the sum, over the copies r
-/// with 0 <= c - r < aperture Width, of 255.0 x the weight at [c - r, y] truncated toward zero. The
+/// with 0 <= c - r < aperture Width, of 255.0 * the weight at [c - r, y] truncated toward zero. The
 /// scaling saturates at the 32-bit limits and gives 0 for a weight that is not a number; the sum
 /// saturates at the 32-bit limits, taken in order of increasing r. With weights on the 0-to-1 scale
-/// no cell exceeds 255 x repetitions, so neither limit is ever reached.
+/// no cell exceeds 255 * repetitions, so neither limit is ever reached.
 ///
 /// Extent, errors and Dispose() as for the floating-point stamp.
 class VANTORLIBCPP_EXPORT ApertureStampCppInt {

@@ -14,12 +14,14 @@ namespace VantorLibCppInt {
 
 /// The integer twin of VantorLibCpp::PixelOutBufferCpp.
 ///
-/// Geometry, for an aperture of apW * apH (one aperture less than the floating-point buffer):
-///   Width  = apW + samplesPerLine * rasterHeight
-///   Height = apH + lines * rasterHeight
+/// Geometry, for an aperture of apW * apH (one aperture less each way than the floating-point
+/// buffer); the image has the same extent:
+/// - Width = apW + samplesPerLine * rasterHeight
+/// - Height = apH + lines * rasterHeight
+///
 /// Positions are checked as a linear index, exactly as in the floating-point buffer.
 ///
-/// Fixed-point arithmetic. A channel value c becomes iC = 255.0 * c truncated toward zero, once per
+/// Fixed-point arithmetic: a channel value c becomes iC = 255.0 * c truncated toward zero, once per
 /// call (saturating at the 32-bit limits; 0 for a value that is not a number). Stamp weights are on
 /// the same scale, so a full-weight, full-intensity contribution adds 255 * 255 = 65025. Each cell
 /// accumulates acc = clamp(acc + w * iC) with the product formed in 64 bits and the sum clamped to
@@ -31,23 +33,35 @@ namespace VantorLibCppInt {
 /// a pixel for the accumulators, staging area and image).
 class VANTORLIBCPP_EXPORT PixelOutBufferCppInt {
  public:
-  /// As PixelOutBufferCpp's constructor, for this geometry; the aperture is read only here.
+  /// Builds a buffer of all-zero accumulators for a raster of `lines` lines.
+  ///
+  /// \param aperture the spot every sample is painted with; held by reference (runs of
+  ///        2 * rasterHeight or more read its weights anew), so it must outlive the buffer
+  /// \param samplesPerLine picture elements a line; each is rasterHeight columns wide
+  /// \param rasterHeight pixel rows a line, and so the columns of one element; runs shorter than
+  ///        2 * rasterHeight are painted from stamps built here
+  /// \param lines lines of the raster, each rasterHeight rows tall
+  ///
+  /// Costs and errors as for VantorLibCpp::PixelOutBufferCpp's constructor, for this geometry.
   PixelOutBufferCppInt(const VantorLib::Aperture& aperture, std::int32_t samplesPerLine,
                        std::int32_t rasterHeight, std::int32_t lines);
   /// The buffer keeps a reference to its aperture, so a temporary one would dangle: refused.
   PixelOutBufferCppInt(const VantorLib::Aperture&&, std::int32_t, std::int32_t,
                        std::int32_t) = delete;
 
-  /// The image extent a buffer of this geometry would have, without building it; throws what the
-  /// constructor would (std::invalid_argument also for a negative aperture extent).
+  /// The image extent a buffer of this geometry would have, without building it.
+  ///
+  /// `aperture` is the extent of the aperture the buffer would be built with; the counts mean what
+  /// they mean for the constructor. Throws what the constructor would (std::invalid_argument also
+  /// for a negative aperture extent).
   static Imaging::Size ImageSize(Imaging::Size aperture, std::int32_t samplesPerLine,
                                  std::int32_t rasterHeight, std::int32_t lines);
 
-  PixelOutBufferCppInt(
-      PixelOutBufferCppInt&&) noexcept;  ///< takes the state; the source is as disposed
-  PixelOutBufferCppInt& operator=(PixelOutBufferCppInt&&) noexcept;       ///< takes the state
-  PixelOutBufferCppInt(const PixelOutBufferCppInt&) = delete;             ///< move-only
-  PixelOutBufferCppInt& operator=(const PixelOutBufferCppInt&) = delete;  ///< move-only
+  /// Takes the state; the source is as disposed.
+  PixelOutBufferCppInt(PixelOutBufferCppInt&&) noexcept;
+  PixelOutBufferCppInt& operator=(PixelOutBufferCppInt&&) noexcept;       ///< Takes the state.
+  PixelOutBufferCppInt(const PixelOutBufferCppInt&) = delete;             ///< Move-only.
+  PixelOutBufferCppInt& operator=(const PixelOutBufferCppInt&) = delete;  ///< Move-only.
   /// Frees the accumulators and stamps; the image stays with whoever holds it.
   ~PixelOutBufferCppInt();
 
@@ -60,8 +74,8 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCppInt {
   /// adds what a stamp of n would add. std::out_of_range for a negative n.
   void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B);
 
-  /// Shows the accumulators in the image as described above, converting only what changed, as
-  /// the floating-point buffer does; the same errors.
+  /// Shows the accumulators in the image: each channel v >> 8, clamped to 0 to 255, as the class
+  /// describes; only what changed, with the errors of the floating-point buffer's BuffersToImage().
   void BuffersToImage();
 
   /// The buffer's own image, the same object every time.

@@ -14,10 +14,10 @@ namespace VantorLibCpp {
 
 /// The sum of `repetitions` copies of an aperture, each shifted one column right of the one before.
 ///
-/// Size() is (aperture Width + repetitions) x aperture Height: one column wider than the copies
-/// reach, so the last column is always 0.0. Cell (c, y), row-major at c + y x Width, holds the
+/// Size() is (aperture Width + repetitions) * aperture Height: one column wider than the copies
+/// reach, so the last column is always 0.0. Cell (c, y), row-major at c + y * Width, holds the
 /// plain floating sum, in order of increasing copy r, of the aperture weights at [c - r, y] that
-/// exist. Building costs repetitions x aperture cells additions; the stamp keeps no reference to
+/// exist. Building costs repetitions * aperture cells additions; the stamp keeps no reference to
 /// the aperture.
 ///
 /// A negative `repetitions` makes the stamp that many columns narrower than the aperture, with no

@@ -57,13 +57,14 @@ struct BitmapData {
 /// Its state lies behind one private pointer, so its size never changes with the library.
 class VANTORLIBCPP_EXPORT Bitmap {
  public:
-  /// A bitmap of all zero bytes. Costs one allocation of width * height * 4 bytes.
+  /// A bitmap of all zero bytes. Costs an allocation of width * height * 4 bytes (and a small one
+  /// for its state).
   /// Throws std::invalid_argument for an extent <= 0 or an unknown format, std::bad_alloc when the
   /// pixels cannot be allocated, pass Imaging::kMaxObjectBytes, or a row would not fit a 32-bit
   /// stride.
   Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat format);
-  Bitmap(const Bitmap&) = delete;             ///< not copyable
-  Bitmap& operator=(const Bitmap&) = delete;  ///< not copyable
+  Bitmap(const Bitmap&) = delete;             ///< Not copyable.
+  Bitmap& operator=(const Bitmap&) = delete;  ///< Not copyable.
   /// Frees the pixels (a lock still held is the holder's mistake: its Scan0 dangles).
   ~Bitmap();
 
@@ -74,10 +75,12 @@ class VANTORLIBCPP_EXPORT Bitmap {
   /// Always Format32bppRgb. std::logic_error once disposed.
   Imaging::PixelFormat PixelFormat() const;
 
-  /// Locks `rect`, which must be non-empty and lie inside the bitmap (std::invalid_argument
-  /// otherwise, as for an unknown mode or format); std::logic_error when already locked or
-  /// disposed. The data's Scan0 points at the rectangle's top-left pixel, its Stride is the
-  /// bitmap's. Costs nothing but the checks.
+  /// Locks `rect` for reading or writing its pixels, until UnlockBits.
+  ///
+  /// `rect` must be non-empty and lie inside the bitmap (std::invalid_argument otherwise, as for an
+  /// unknown mode or format); std::logic_error when already locked or disposed. The data's Scan0
+  /// points at the rectangle's top-left pixel, its Stride is the bitmap's, its Generation numbers
+  /// this lock. Costs nothing but the checks.
   BitmapData LockBits(const Rectangle& rect, ImageLockMode mode, Imaging::PixelFormat format);
   /// Ends the lock and clears data.Scan0. `data` must be what the current LockBits handed out (its
   /// Scan0, extent, stride, format and Generation: a copy kept of an earlier lock's data is
