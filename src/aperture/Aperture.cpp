@@ -83,8 +83,9 @@ double Aperture::Pixels(std::int32_t x, std::int32_t y) const {
 double& Aperture::Pixels(std::int32_t x, std::int32_t y) {
   const Aperture& self = *this;
   self.Pixels(x, y);  // the bounds check
-  return state_->weights[static_cast<std::size_t>(x) + static_cast<std::size_t>(y) *
-                                                           static_cast<std::size_t>(state_->size.Width)];
+  return state_
+      ->weights[static_cast<std::size_t>(x) +
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(state_->size.Width)];
 }
 
 const double* Aperture::Data() const {

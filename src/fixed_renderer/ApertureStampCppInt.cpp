@@ -15,7 +15,8 @@ ApertureStampCppInt::ApertureStampCppInt(std::int32_t repetitions,
     : state_(std::make_unique<State>("ApertureStampCppInt", repetitions, aperture)) {
   // Each copy adds its own truncated weight; the sum saturates rather than overflowing.
   Vantor::detail::SumShiftedCopies(
-      repetitions, aperture, state_->size, state_->pixels.get(), [](std::int32_t cell, double weight) {
+      repetitions, aperture, state_->size, state_->pixels.get(),
+      [](std::int32_t cell, double weight) {
         return detail::ClampToInt32(std::int64_t{cell} + detail::Scale255(weight));
       });
 }

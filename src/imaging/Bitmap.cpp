@@ -99,9 +99,9 @@ BitmapData Bitmap::LockBits(const Rectangle& rect, ImageLockMode mode,
                       std::int64_t{rect.X} + rect.Width <= state_->width &&
                       std::int64_t{rect.Y} + rect.Height <= state_->height;
   if (!inside) {
-    Vantor::detail::ThrowInvalidArgument("Bitmap::LockBits: rectangle (", rect.X, ", ", rect.Y,
-                                         ", ", rect.Width, " x ", rect.Height,
-                                         ") is not inside the ", state_->width, " x ", state_->height, " bitmap");
+    Vantor::detail::ThrowInvalidArgument(
+        "Bitmap::LockBits: rectangle (", rect.X, ", ", rect.Y, ", ", rect.Width, " x ", rect.Height,
+        ") is not inside the ", state_->width, " x ", state_->height, " bitmap");
   }
   const std::int32_t stride = state_->width * 4;
   BitmapData data;

@@ -25,14 +25,14 @@ class VANTORLIBCPP_EXPORT Aperture {
   /// `weights` row by row: y outer, x inner; std::invalid_argument unless it holds
   /// Width * Height values (and for a negative extent).
   Aperture(Imaging::Size size, std::vector<double> weights);
-  Aperture(const Aperture& other);             ///< a copy of extent and weights
-  Aperture& operator=(const Aperture& other);  ///< a copy of extent and weights
+  Aperture(const Aperture& other);             ///< A copy of extent and weights.
+  Aperture& operator=(const Aperture& other);  ///< A copy of extent and weights.
   /// Takes the weights without copying. A moved-from aperture is a valid 0 x 0 one (no weights),
   /// so a stamp or buffer built on it, or still holding it, paints nothing.
   Aperture(Aperture&& other) noexcept;
   /// As the move constructor; moving an aperture onto itself keeps it as it is.
   Aperture& operator=(Aperture&& other) noexcept;
-  ~Aperture();  ///< frees the weights
+  ~Aperture();  ///< Frees the weights.
 
   /// The extent in cells.
   Imaging::Size Size() const;

@@ -26,10 +26,11 @@ class VANTORLIBCPP_EXPORT ApertureStampCppInt {
   /// Builds the stamp from the aperture as it is now. Costs repetitions * aperture cells
   /// additions and two allocations (its state and its weights); throws as described above.
   ApertureStampCppInt(std::int32_t repetitions, const VantorLib::Aperture& aperture);
-  ApertureStampCppInt(ApertureStampCppInt&&) noexcept;  ///< takes the weights; the source is as disposed
-  ApertureStampCppInt& operator=(ApertureStampCppInt&&) noexcept;  ///< takes the weights
-  ApertureStampCppInt(const ApertureStampCppInt&) = delete;                  ///< move-only
-  ApertureStampCppInt& operator=(const ApertureStampCppInt&) = delete;       ///< move-only
+  ApertureStampCppInt(
+      ApertureStampCppInt&&) noexcept;  ///< Takes the weights; the source is as disposed.
+  ApertureStampCppInt& operator=(ApertureStampCppInt&&) noexcept;       ///< Takes the weights.
+  ApertureStampCppInt(const ApertureStampCppInt&) = delete;             ///< Move-only.
+  ApertureStampCppInt& operator=(const ApertureStampCppInt&) = delete;  ///< Move-only.
   ~ApertureStampCppInt();
 
   /// The number of copies summed. std::logic_error once disposed.

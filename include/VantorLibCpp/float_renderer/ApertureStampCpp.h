@@ -24,17 +24,18 @@ namespace VantorLibCpp {
 /// copies; a negative cell count, an extent that does not fit 32 bits, or weights over
 /// Imaging::kMaxObjectBytes throw std::bad_alloc.
 ///
-/// Move-only. Dispose() frees the weights and is safe to repeat; afterwards (or after being moved
-/// from) Pixels() is nullptr and the other members throw std::logic_error.
+/// Move-only; its state lies behind one private pointer. Dispose() frees the weights and is safe
+/// to repeat; afterwards (or after being moved from) Pixels() is nullptr and the other members
+/// throw std::logic_error.
 class VANTORLIBCPP_EXPORT ApertureStampCpp {
  public:
   /// Builds the stamp from the aperture as it is now. Costs repetitions * aperture cells
   /// additions and two allocations (its state and its weights); throws as described above.
   ApertureStampCpp(std::int32_t repetitions, const VantorLib::Aperture& aperture);
-  ApertureStampCpp(ApertureStampCpp&&) noexcept;  ///< takes the weights; the source is as disposed
-  ApertureStampCpp& operator=(ApertureStampCpp&&) noexcept;  ///< takes the weights
-  ApertureStampCpp(const ApertureStampCpp&) = delete;                  ///< move-only
-  ApertureStampCpp& operator=(const ApertureStampCpp&) = delete;       ///< move-only
+  ApertureStampCpp(ApertureStampCpp&&) noexcept;  ///< Takes the weights; the source is as disposed.
+  ApertureStampCpp& operator=(ApertureStampCpp&&) noexcept;       ///< Takes the weights.
+  ApertureStampCpp(const ApertureStampCpp&) = delete;             ///< Move-only.
+  ApertureStampCpp& operator=(const ApertureStampCpp&) = delete;  ///< Move-only.
   ~ApertureStampCpp();
 
   /// The number of copies summed. std::logic_error once disposed.

@@ -92,10 +92,11 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCpp {
   /// Shows the accumulators in the image.
   ///
   /// Bytes blue, green, red, each from a value v mapped to 0 for v < 0 or not a number, 255 for
-  /// v * 255 > 255, else v * 255 truncated. The fourth byte is left as it was. Converts only the pixels changed since the image last showed them (all of
-  /// them when a holder has taken a lock that may write since), so the image is always what a full
-  /// conversion gives. std::logic_error when the image is locked by a holder or a holder has
-  /// disposed it; the rest of the buffer keeps working.
+  /// v * 255 > 255, else v * 255 truncated. The fourth byte is left as it was. Converts only the
+  /// pixels changed since the image last showed them (all of them when a holder has taken a lock
+  /// that may write since), so the image is always what a full conversion gives. std::logic_error
+  /// when the image is locked by a holder or a holder has disposed it; the rest of the buffer keeps
+  /// working.
   void BuffersToImage();
 
   /// The buffer's own image, the same object every time.
