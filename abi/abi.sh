@@ -20,7 +20,8 @@ exports="$here/VantorLibCpp.exports"
 build_library() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
         -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=OFF -DVANTOR_BUILD_TOOLS=OFF \
-        -DVANTOR_BUILD_FUZZERS=OFF -DVANTOR_INSTALL=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON >/dev/null
+        -DVANTOR_BUILD_FUZZERS=OFF -DVANTOR_INSTALL=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON \
+        -DCMAKE_CXX_FLAGS="-fdebug-prefix-map=$root/=" >/dev/null  # no clone's own path in the file
   cmake --build "$build" --target VantorLibCpp -j "${VANTOR_ABI_JOBS:-6}" >"$build/build.log" ||
     { cat "$build/build.log"; echo "abi: the library did not build" >&2; exit 1; }
   library=$(readlink -f "$build/src/libVantorLibCpp.so")  # the file just built, not an older one
