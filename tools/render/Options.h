@@ -1,10 +1,12 @@
-// The command line of vantor-render.
+// The command line of vantor-render, and the one table of its options that the parser, --help and
+// the manual page are all made from.
 #pragma once
 
 #include "render/Picture.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace render {
 
@@ -29,6 +31,7 @@ struct Options {
   std::int32_t frames = 10;
   std::string outDir = "render";
   std::uint64_t maxPixels = std::uint64_t{1} << 26;  // of an input picture
+  std::uint64_t maxMemoryMiB = 1024;                 // every large buffer of a run, together
   bool stretch = false;  // fill the raster instead of keeping the aspect ratio
   Colour background;     // under transparent areas, and around a fitted picture
   std::string backgroundText = "000000";
@@ -40,6 +43,34 @@ struct Options {
 // Throws UsageError naming the option and the problem.
 Options ParseOptions(int argc, const char* const* argv);
 
-const char* HelpText();
+// What --help and the manual page say, from the same table and paragraphs.
+struct OptionDoc {
+  std::string positional;  // "INPUT" for the option that is also the positional argument
+  std::string shortName;   // "-o", or empty
+  std::string longName;    // "--out"
+  std::string value;       // "DIR", or empty for a switch
+  std::string help;        // one paragraph, its default filled in (joined by kNoBreak)
+};
+
+// Joins two words of a text that a line is never broken between ("default 120"): a space in
+// --help, an unbreakable space in the manual page.
+inline constexpr char kNoBreak = '\x1f';
+
+struct Documentation {
+  std::string name;                      // "vantor-render"
+  std::string summary;                   // one line, lower case, no full stop
+  std::string usage;                     // "[options] [--] [INPUT]"
+  std::vector<std::string> description;  // paragraphs
+  std::vector<OptionDoc> options;
+  std::vector<std::string> exitStatus;  // paragraphs
+};
+
+const Documentation& Doc();
+
+// The --help text, wrapped to 80 columns.
+std::string HelpText();
+
+// The manual page, in roff (man macros); `version` names the release in its header.
+std::string ManPage(const std::string& version);
 
 }  // namespace render

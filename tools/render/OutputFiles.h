@@ -1,7 +1,11 @@
 // Writing the pictures: all or none, and never through a file someone else planted.
 #pragma once
 
+#include "render/Cleanup.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,30 +14,37 @@ namespace render {
 // The output folder and the pictures written into it. Each picture goes first to a temporary file
 // of its own, created exclusively under an unpredictable name (mkstemp: O_CREAT | O_EXCL, so a
 // symlink planted there is never followed); Commit() renames them all into place once all are
-// written, and a set destroyed before that removes its temporaries, so a failed run leaves no
-// file behind.
+// written. A set destroyed before that removes its temporaries and the folders it created (while
+// they are empty), so a failed run leaves nothing behind; the signal handlers do the same for an
+// interrupted one.
 class OutputSet {
  public:
-  // Creates `dir` if needed and proves it can be written (with an exclusive probe file), and that
-  // none of `names` is in the way as a folder. Throws UsageError naming the folder.
+  // Creates `dir` and its missing parents if needed and proves it can be written (with an
+  // exclusive probe file), and that none of `names` is in the way as a folder. Throws UsageError
+  // naming the folder and, from the system, the reason.
   OutputSet(std::string dir, const std::vector<std::string>& names);
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
   ~OutputSet();
 
-  // Writes 8-bit RGB rows (3 bytes a pixel) as a PNG to the temporary of `name`.
+  // Writes `height` rows of 32-bit pixels (bytes blue, green, red, unused), `stride` bytes apart,
+  // as an 8-bit RGB PNG to the temporary of `name`. UsageError naming the file and the reason
+  // (the system's, for a failed write: "No space left on device").
   void AddPng(const std::string& name, std::int32_t width, std::int32_t height,
-              const std::vector<std::uint8_t>& rgb);
+              const std::uint8_t* bgrx, std::size_t stride);
 
-  // Renames every picture into place, in the order added; their final paths.
+  // Renames every picture into place, in the order added, with the signals held back so that the
+  // set is renamed whole; their final paths.
   std::vector<std::string> Commit();
 
  private:
   struct Pending {
     std::string temporary, final;
+    std::unique_ptr<PendingFile> record;  // removed on a signal while recorded
   };
   std::string dir_;
   std::vector<Pending> pending_;
+  bool committed_ = false;
 };
 
 }  // namespace render

@@ -3,13 +3,17 @@
 #include <png.h>
 #if defined(VANTOR_RENDER_HAVE_JPEG)
 #include <jpeglib.h>
+// after jpeglib.h, which it needs
+#include <jerror.h>
 #endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +97,16 @@ bool PngReadHeader(PngReader& r, std::FILE* file, png_uint_32& width, png_uint_3
                    int& channels, int& depth, int& passes) {
   if (setjmp(r.escape)) return false;
   png_init_io(r.png, file);
+  // The ancillary chunks the tool has no use for are skipped unread: libpng would otherwise inflate
+  // every compressed text and profile, and keep the texts, at a cost no file size bounds. Only
+  // tRNS (transparency) is read; unknown chunks are skipped as well.
+  static const png_byte kSkipped[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kSkipped,
+                              static_cast<int>(sizeof kSkipped / 5));
+  png_set_chunk_cache_max(r.png, 32);  // should one still be kept: a bound on how many
   png_read_info(r.png, r.info);
   width = png_get_image_width(r.png, r.info);
   height = png_get_image_height(r.png, r.info);
@@ -118,7 +132,7 @@ bool PngReadEnd(PngReader& r) {
 }
 
 Picture ReadPng(const std::string& path, std::FILE* file, std::uint64_t budget,
-                const Colour& background) {
+                const Colour& background, MemoryBudget& memory) {
   PngReader r;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, &OnPngError, &OnPngWarning);
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
@@ -133,17 +147,21 @@ Picture ReadPng(const std::string& path, std::FILE* file, std::uint64_t budget,
     cleanup();
     throw UsageError(path + ": not a valid PNG (" + r.message + ")");
   }
-  try {
-    CheckExtent(path, width, height, budget);
-  } catch (...) {
-    cleanup();
-    throw;
-  }
   const std::size_t rowBytes =
       std::size_t{width} * static_cast<std::size_t>(channels) * static_cast<std::size_t>(depth / 8);
   // An interlaced picture is filled in over several passes and needs every row at once; any other
   // is read one row at a time.
   const bool interlaced = passes > 1;
+  try {
+    CheckExtent(path, width, height, budget);
+    memory.Claim(path + ": the " + std::to_string(width) + " x " + std::to_string(height) +
+                     " picture",
+                 double(width) * height * Picture::kBytesAPixel +
+                     double(rowBytes) * (interlaced ? height + 2.0 : 3.0));
+  } catch (...) {
+    cleanup();
+    throw;
+  }
   std::vector<png_byte> raw;
   std::vector<png_bytep> rows;
   Picture picture;
@@ -151,7 +169,7 @@ Picture ReadPng(const std::string& path, std::FILE* file, std::uint64_t budget,
     raw.resize(rowBytes * (interlaced ? height : 1));
     rows.resize(interlaced ? height : 1);
     for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = raw.data() + y * rowBytes;
-    picture = Picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    picture = Picture::Unset(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   } catch (...) {
     cleanup();
     throw;
@@ -194,8 +212,10 @@ Picture ReadPng(const std::string& path, std::FILE* file, std::uint64_t budget,
 struct JpegReader {
   jpeg_decompress_struct info;
   jpeg_error_mgr errors;
+  jpeg_progress_mgr progress;
   std::jmp_buf escape;
   char message[JMSG_LENGTH_MAX] = {};
+  bool tooManyScans = false;
 };
 
 void OnJpegError(j_common_ptr info) {
@@ -208,13 +228,26 @@ void OnJpegMessage(j_common_ptr info, int level) {
   if (level < 0) OnJpegError(info);  // a warning: corrupt data
 }
 
+// libjpeg calls this between its steps, a scan's start among them: the place to stop a file of
+// endless scans before it costs a pass for each.
+void OnJpegProgress(j_common_ptr info) {
+  auto* reader = reinterpret_cast<JpegReader*>(info->client_data);
+  if (reader->info.input_scan_number > kMaxJpegScans) {
+    reader->tooManyScans = true;
+    std::longjmp(reader->escape, 1);
+  }
+}
+
 bool JpegCreate(JpegReader& r) {
   if (setjmp(r.escape)) return false;
   jpeg_create_decompress(&r.info);
   return true;
 }
 
-bool JpegReadHeader(JpegReader& r, std::FILE* file, bool& cmyk) {
+// The header, and what decoding it will keep in memory: with more than one scan (progressive),
+// libjpeg holds every coefficient of the picture, 64 of 2 bytes a block of each component, its
+// blocks rounded up to whole MCUs.
+bool JpegReadHeader(JpegReader& r, std::FILE* file, bool& cmyk, double& coefficientBytes) {
   if (setjmp(r.escape)) return false;
   jpeg_stdio_src(&r.info, file);
   jpeg_read_header(&r.info, TRUE);
@@ -222,6 +255,16 @@ bool JpegReadHeader(JpegReader& r, std::FILE* file, bool& cmyk) {
   if (cmyk) return true;
   r.info.out_color_space = JCS_RGB;
   jpeg_calc_output_dimensions(&r.info);
+  coefficientBytes = 0;
+  if (jpeg_has_multiple_scans(&r.info)) {
+    for (int c = 0; c < r.info.num_components; ++c) {
+      const jpeg_component_info& comp = r.info.comp_info[c];
+      const auto roundUp = [](double v, int to) { return std::ceil(v / to) * to; };
+      coefficientBytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+                          roundUp(comp.height_in_blocks, comp.v_samp_factor) * DCTSIZE2 *
+                          sizeof(JCOEF);
+    }
+  }
   return true;
 }
 
@@ -243,7 +286,22 @@ bool JpegFinish(JpegReader& r) {
   return true;
 }
 
-Picture ReadJpeg(const std::string& path, std::FILE* file, std::uint64_t budget) {
+// Why libjpeg stopped, as the exception the tool reports.
+[[noreturn]] void JpegFailed(const JpegReader& r, const std::string& path) {
+  if (r.tooManyScans) {
+    throw UsageError(path + ": more than " + std::to_string(kMaxJpegScans) +
+                     " scans, refused (an encoder writes a few dozen at most)");
+  }
+  if (r.errors.msg_code == JERR_NO_BACKING_STORE) {
+    throw UsageError(path + ": decoding needs more memory than the budget leaves (raise it with "
+                            "--max-memory)");
+  }
+  if (r.errors.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw UsageError(path + ": not a valid JPEG (" + r.message + ")");
+}
+
+Picture ReadJpeg(const std::string& path, std::FILE* file, std::uint64_t budget,
+                 MemoryBudget& memory) {
   auto reader = std::make_unique<JpegReader>();
   JpegReader& r = *reader;
   r.info.err = jpeg_std_error(&r.errors);
@@ -255,21 +313,33 @@ Picture ReadJpeg(const std::string& path, std::FILE* file, std::uint64_t budget)
     JpegReader& r;
     ~Destroy() { jpeg_destroy_decompress(&r.info); }
   } destroy{r};
-  const auto fail = [&] { return UsageError(path + ": not a valid JPEG (" + r.message + ")"); };
+  r.progress.progress_monitor = &OnJpegProgress;
+  r.info.progress = &r.progress;
   bool cmyk = false;
-  if (!JpegReadHeader(r, file, cmyk)) throw fail();
+  double coefficientBytes = 0;
+  if (!JpegReadHeader(r, file, cmyk, coefficientBytes)) JpegFailed(r, path);
   if (cmyk) throw UsageError(path + ": CMYK JPEG is not supported");
   const JDIMENSION width = r.info.output_width, height = r.info.output_height;
   CheckExtent(path, width, height, budget);
-  Picture picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  const std::string what =
+      path + ": the " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+  memory.Claim(what, double(width) * height * Picture::kBytesAPixel + double(width) * 3);
+  if (coefficientBytes > 0) memory.Claim(what + "'s coefficients (progressive)", coefficientBytes);
+  // libjpeg's own bound: its whole-picture arrays may not pass what was counted for them, what the
+  // budget has left and 4 MiB for its small buffers; past it libjpeg fails (it has no backing
+  // store) before allocating them.
+  r.info.mem->max_memory_to_use =
+      static_cast<long>(std::min(coefficientBytes + memory.Left() + (4 << 20), 1e18));
+  Picture picture =
+      Picture::Unset(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   std::vector<JSAMPLE> row(std::size_t{width} * 3);
-  if (!JpegStart(r)) throw fail();
+  if (!JpegStart(r)) JpegFailed(r, path);
   for (JDIMENSION y = 0; y < height; ++y) {
-    if (!JpegReadRow(r, row.data())) throw fail();
+    if (!JpegReadRow(r, row.data())) JpegFailed(r, path);
     float* dst = picture.At(0, static_cast<std::int32_t>(y));
     for (std::size_t i = 0; i < row.size(); ++i) dst[i] = row[i] / 255.0f;
   }
-  if (!JpegFinish(r)) throw fail();
+  if (!JpegFinish(r)) JpegFailed(r, path);
   return picture;
 }
 #endif
@@ -284,7 +354,8 @@ bool JpegSupported() {
 #endif
 }
 
-Picture ReadPicture(const std::string& path, std::uint64_t pixelBudget, const Colour& background) {
+Picture ReadPicture(const std::string& path, std::uint64_t pixelBudget, const Colour& background,
+                    MemoryBudget& memory) {
   const File file = OpenRegular(path);
   unsigned char magic[24] = {};
   const std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
@@ -303,11 +374,11 @@ Picture ReadPicture(const std::string& path, std::uint64_t pixelBudget, const Co
       };
       CheckExtent(path, word(16), word(20), pixelBudget);
     }
-    return ReadPng(path, file.get(), pixelBudget, background);
+    return ReadPng(path, file.get(), pixelBudget, background, memory);
   }
   if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
 #if defined(VANTOR_RENDER_HAVE_JPEG)
-    return ReadJpeg(path, file.get(), pixelBudget);
+    return ReadJpeg(path, file.get(), pixelBudget, memory);
 #else
     throw UsageError(path + ": is a JPEG, and this build has no JPEG support (PNG only)");
 #endif

@@ -2,103 +2,46 @@
 // a decoder would hand over, paints them through one or both variants and writes what the host
 // would show as PNG files, with timings and how far the fixed-point image lies from the floating
 // one.
+#include "render/Budget.h"
+#include "render/Cleanup.h"
 #include "render/Options.h"
 #include "render/OutputFiles.h"
+#include "render/Paint.h"
 #include "render/PictureFiles.h"
 #include "render/Scan.h"
+#include "render/TestSeams.h"
 
 #include <VantorLibCpp/VantorLibCpp.h>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <optional>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if !defined(VANTOR_RENDER_VERSION)
+#error "VANTOR_RENDER_VERSION: the project's version, set by the build"
+#endif
 
 namespace {
 
 using render::UsageError;
-using Clock = std::chrono::steady_clock;
 
-struct Timings {
-  double paintMs = 0, convertMs = 0;
-};
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Paints `frames` frames into `buffer`, timing painting and conversion separately.
-template <class Buffer>
-Timings RenderFrames(Buffer& buffer, const std::vector<render::Run>& runs, std::int32_t frames,
-                     const char* name, bool quiet) {
-  const bool progress = !quiet && frames > 1 && ::isatty(STDERR_FILENO);
-  std::vector<double> paint, convert;
-  for (std::int32_t f = 0; f < frames; ++f) {
-    if (progress) std::fprintf(stderr, "\r%s: frame %d of %d", name, f + 1, frames);
-    const auto t0 = Clock::now();
-    buffer.ClearBuffers();
-    for (const render::Run& run : runs) buffer.AddPixels(run.p, run.n, run.r, run.g, run.b);
-    const auto t1 = Clock::now();
-    buffer.BuffersToImage();
-    const auto t2 = Clock::now();
-    paint.push_back(Milliseconds(t1 - t0));
-    convert.push_back(Milliseconds(t2 - t1));
-  }
-  if (progress) std::fprintf(stderr, "\r%*s\r", 40, "");
-  return {Median(paint), Median(convert)};
-}
-
-struct Image {
-  std::int32_t width = 0, height = 0;
-  std::vector<std::uint8_t> bgrx;  // as the library writes it
-
-  std::vector<std::uint8_t> Rgb() const {
-    std::vector<std::uint8_t> rgb(bgrx.size() / 4 * 3);
-    for (std::size_t i = 0, j = 0; i < bgrx.size(); i += 4, j += 3) {
-      rgb[j] = bgrx[i + 2];
-      rgb[j + 1] = bgrx[i + 1];
-      rgb[j + 2] = bgrx[i];
-    }
-    return rgb;
-  }
-};
-
-Image ReadImage(Imaging::Bitmap& bitmap) {
-  Image image{bitmap.Width(), bitmap.Height(), {}};
-  auto data =
-      bitmap.LockBits(Imaging::Rectangle({0, 0}, {image.width, image.height}),
-                      Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
-  const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
-  image.bgrx.resize(rowBytes * static_cast<std::size_t>(image.height));
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    const auto* row =
-        static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride;
-    std::copy_n(row, rowBytes, image.bgrx.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
-  }
-  bitmap.UnlockBits(data);
-  return image;
-}
-
-render::Picture SourcePicture(const render::Options& o) {
-  if (!o.input.empty()) return render::ReadPicture(o.input, o.maxPixels, o.background);
+render::Picture SourcePicture(const render::Options& o, render::MemoryBudget& memory) {
+  if (!o.input.empty()) return render::ReadPicture(o.input, o.maxPixels, o.background, memory);
   // The card is drawn at the raster's own pixel size, scaled down where that would be huge; the
   // area averaging makes either the same grid.
   double width = static_cast<double>(o.samples) * o.rasterHeight;
   double height = static_cast<double>(o.lines) * o.rasterHeight;
   const double scale = std::min(1.0, std::sqrt(4e6 / (width * height)));
-  return render::TestCard(std::max(1, static_cast<std::int32_t>(width * scale)),
-                          std::max(1, static_cast<std::int32_t>(height * scale)));
+  const auto w = std::max(1, static_cast<std::int32_t>(width * scale));
+  const auto h = std::max(1, static_cast<std::int32_t>(height * scale));
+  memory.Claim("the test card", double(w) * h * render::Picture::kBytesAPixel);
+  return render::TestCard(w, h);
 }
 
 int Run(const render::Options& o) {
@@ -110,28 +53,47 @@ int Run(const render::Options& o) {
     throw UsageError("--aperture " + o.aperture.text + ": its weights add up to " +
                      std::to_string(gain) + ", which cannot show a picture");
   }
-  const bool wantFloat = o.variant != render::Variant::Fixed;
-  const bool wantFixed = o.variant != render::Variant::Float;
+  std::vector<render::Arithmetic> variants;
+  if (o.variant != render::Variant::Fixed) variants.push_back(render::Arithmetic::Float);
+  if (o.variant != render::Variant::Float) variants.push_back(render::Arithmetic::Fixed);
+  const bool both = variants.size() == 2;
   const auto say = [&o](const char* format, auto... values) {
-    if (!o.quiet) std::printf(format, values...);
+    if (o.quiet) return;
+    std::printf(format, values...);
+    std::fflush(stdout);  // a line at a time, also into a pipe
   };
 
-  std::optional<VantorLibCpp::PixelOutBufferCpp> floating;
-  std::optional<VantorLibCppInt::PixelOutBufferCppInt> fixed;
-  try {
-    if (wantFloat) floating.emplace(aperture, o.samples, o.rasterHeight, o.lines);
-    if (wantFixed) fixed.emplace(aperture, o.samples, o.rasterHeight, o.lines);
-  } catch (const std::exception& e) {
-    throw UsageError(std::string("geometry refused: ") + e.what());
+  // Every large buffer of the run is counted against the budget before anything is built: the
+  // library's buffers (one variant's at a time), the images read back from them (all kept until
+  // they are written) and the difference picture, the element grid with the fitted picture, and
+  // the runs, at most one an element. The input picture is counted from its header.
+  const render::Raster raster{o.samples, o.rasterHeight, o.lines};
+  render::MemoryBudget memory(o.maxMemoryMiB);
+  const std::string rasterText = "the raster of " + std::to_string(o.lines) + " lines of " +
+                                 std::to_string(o.samples) + " samples x " +
+                                 std::to_string(o.rasterHeight) + " pixels";
+  std::vector<Imaging::Size> extents;
+  double largestBuffer = 0, images = 0;
+  for (const render::Arithmetic v : variants) {
+    extents.push_back(render::ImageExtent(v, aperture.Size(), raster));
+    const Imaging::Size e = extents.back();
+    largestBuffer =
+        std::max(largestBuffer, render::BufferBytes(v, aperture.Size(), e, o.rasterHeight));
+    images += double(e.Width) * e.Height * 4 * (both && v == render::Arithmetic::Fixed ? 2 : 1);
   }
-  render::Picture source = SourcePicture(o);
+  memory.Claim(rasterText + ": the library's buffer", largestBuffer);
+  memory.Claim(rasterText + ": its images", images);
+  const std::int32_t columns = o.samples * o.rasterHeight;
+  const double elements = double(columns) * o.lines;
+  memory.Claim(rasterText + ": the element grid", 2 * elements * render::Picture::kBytesAPixel);
+  memory.Claim(rasterText + ": its runs", elements * sizeof(render::Run));
+
+  render::Picture source = SourcePicture(o, memory);
   std::vector<std::string> names;
-  if (wantFloat) names.push_back("float.png");
-  if (wantFixed) names.push_back("fixed.png");
-  if (wantFloat && wantFixed) names.push_back("difference.png");
+  for (const render::Arithmetic v : variants) names.push_back(std::string(Name(v)) + ".png");
+  if (both) names.push_back("difference.png");
   render::OutputSet outputs(o.outDir, names);
 
-  const std::int32_t columns = o.samples * o.rasterHeight;
   render::Fit fit;
   render::Picture grid =
       render::FitToGrid(source, columns, o.lines, o.rasterHeight, o.stretch, o.background, fit);
@@ -145,32 +107,33 @@ int Run(const render::Options& o) {
   render::Quantise(grid, o.levels);
   const std::vector<render::Run> runs =
       render::MakeRuns(grid, aperture.Size(), o.rasterHeight, gain);
+  grid = {};
 
   say("geometry: %d lines of %d samples x %d pixels; %zu runs (%.2f elements a run)\n", o.lines,
-      o.samples, o.rasterHeight, runs.size(),
-      static_cast<double>(columns) * o.lines / static_cast<double>(runs.size()));
+      o.samples, o.rasterHeight, runs.size(), elements / static_cast<double>(runs.size()));
   say("aperture: %s, %d x %d, flat-field gain %.3f (sample values divided by it)\n",
       o.aperture.text.c_str(), aperture.Size().Width, aperture.Size().Height, gain);
 
-  // Renders the frames on one variant, reports its timings and writes its picture.
-  const auto renderVariant = [&](auto& buffer, const std::string& name) {
-    const Timings t = RenderFrames(buffer, runs, o.frames, name.c_str(), o.quiet);
-    Image image = ReadImage(*buffer.Image());
-    say("%s: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n", name.c_str(),
-        image.width, image.height, t.paintMs, t.convertMs, o.frames);
-    outputs.AddPng(name + ".png", image.width, image.height, image.Rgb());
-    return image;
-  };
-  Image floatImage, fixedImage;
-  if (floating) floatImage = renderVariant(*floating, "float");
-  if (fixed) fixedImage = renderVariant(*fixed, "fixed");
-  if (floating && fixed) {
+  // Every variant is rendered before anything is written.
+  const bool progress = !o.quiet && o.frames > 1 && ::isatty(STDERR_FILENO);
+  std::vector<render::Painted> painted;
+  for (const render::Arithmetic v : variants) {
+    if (!painted.empty()) render::seams::StopAt("render");
+    painted.push_back(render::Paint(v, aperture, raster, runs, o.frames, progress));
+    const render::Painted& p = painted.back();
+    say("%s: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n", Name(v),
+        p.image.width, p.image.height, p.paintMs, p.convertMs, o.frames);
+  }
+  render::Image difference;
+  if (both) {
+    const render::Image& floatImage = painted[0].image;
+    const render::Image& fixedImage = painted[1].image;
     // Compared over the fixed image's extent from column apW on: its right margin is one aperture
     // narrower, so spots at the end of a line wrap into the first columns of the next row there.
     // Those columns show mid-grey in the difference picture; elsewhere it is 16 * |float - fixed|.
     const std::int32_t skip = std::min(aperture.Size().Width, fixedImage.width);
-    Image difference{fixedImage.width, fixedImage.height,
-                     std::vector<std::uint8_t>(fixedImage.bgrx.size(), 128)};
+    difference = {fixedImage.width, fixedImage.height,
+                  std::vector<std::uint8_t>(fixedImage.bgrx.size(), 128)};
     int largest[3] = {0, 0, 0};
     double sum[3] = {0, 0, 0}, squares = 0;
     std::size_t compared = 0;
@@ -201,23 +164,32 @@ int Run(const render::Options& o) {
         "the fixed image's right margin is one aperture narrower, so spots at the end of a line "
         "wrap into them\n",
         skip);
-    outputs.AddPng("difference.png", difference.width, difference.height, difference.Rgb());
   }
+
+  const auto write = [&outputs](const std::string& name, const render::Image& image) {
+    outputs.AddPng(name, image.width, image.height, image.bgrx.data(),
+                   static_cast<std::size_t>(image.width) * 4);
+  };
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    write(std::string(Name(variants[i])) + ".png", painted[i].image);
+  }
+  if (both) write("difference.png", difference);
   for (const std::string& path : outputs.Commit()) say("wrote %s\n", path.c_str());
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   try {
     const render::Options options = render::ParseOptions(argc, argv);
     if (options.help) {
-      std::fputs(render::HelpText(), stdout);
+      std::fputs(render::HelpText().c_str(), stdout);
       return 0;
     }
     if (options.version) {
-      std::printf("vantor-render, VantorLibCpp %s\n", VantorLibCpp::Version());
+      // GNU style: the tool and its version first; then the library it runs against, and the
+      // kernels the library chose for this processor, for bug reports.
+      std::printf("vantor-render %s\nVantorLibCpp %s\nkernel set: %s\n", VANTOR_RENDER_VERSION,
+                  VantorLibCpp::Version(), VantorLibCpp::KernelSet());
       return 0;
     }
     return Run(options);
@@ -226,11 +198,25 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr,
-                 "vantor-render: picture too large: out of memory (try --max-pixels or "
-                 "a smaller raster)\n");
+                 "vantor-render: picture too large: out of memory (try --max-pixels, "
+                 "--max-memory or a smaller raster)\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vantor-render: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  render::InstallCleanupOnSignals();
+  const int status = Main(argc, argv);
+  // What went to standard output must have arrived: a full disk under `> file` is a failure too.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "vantor-render: standard output cannot be written (%s)\n",
+                 std::strerror(errno));
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }
