@@ -9,11 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,8 +125,38 @@ void WritePngHeaderOnly(const fs::path& path, std::uint32_t width, std::uint32_t
   out.write(reinterpret_cast<const char*>(rest), sizeof rest);
 }
 
+// A PNG of `count` zTXt chunks, each inflating to `textBytes` bytes, around a small picture: a few
+// kilobytes on disk that a reader inflating every text pays for in full.
+void WritePngWithTexts(const fs::path& path, int count, std::size_t textBytes) {
+  const std::string text(textBytes, 'a');
+  uLongf packedSize = compressBound(static_cast<uLong>(text.size()));
+  std::vector<Bytef> packed(packedSize);
+  ASSERT_EQ(compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
+                      static_cast<uLong>(text.size()), 9),
+            Z_OK);
+  std::vector<png_byte> chunk = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};  // keyword, method 0
+  chunk.insert(chunk.end(), packed.begin(),
+               packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, 16, 16, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const png_byte name[5] = {'z', 'T', 'X', 't', 0};
+  for (int i = 0; i < count; ++i) png_write_chunk(png, name, chunk.data(), chunk.size());
+  std::vector<png_byte> row(16 * 3, 200);
+  for (int y = 0; y < 16; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
 #if defined(VANTOR_TEST_JPEG)
-void WriteJpeg(const fs::path& path, int width, int height, bool cmyk = false) {
+void WriteJpeg(const fs::path& path, int width, int height, bool cmyk = false,
+               bool progressive = false) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   jpeg_compress_struct info;
@@ -133,6 +170,7 @@ void WriteJpeg(const fs::path& path, int width, int height, bool cmyk = false) {
   info.input_components = components;
   info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
@@ -149,6 +187,60 @@ void WriteJpeg(const fs::path& path, int width, int height, bool cmyk = false) {
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   std::fclose(file);
+}
+
+// A progressive JPEG of 16 x 16 pixels whose scan script refines every coefficient of each of its
+// three components one bit at a time: 3 * 64 * 11 = 2112 scans, each as valid as it is useless.
+void WriteJpegOfManyScans(const fs::path& path) {
+  std::vector<jpeg_scan_info> scans;
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 64; ++k) {
+      scans.push_back({1, {c, 0, 0, 0}, k, k, 0, 10});  // first, the top bits from bit 10
+      for (int bit = 9; bit >= 0; --bit) scans.push_back({1, {c, 0, 0, 0}, k, k, bit + 1, bit});
+    }
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = 16;
+  info.image_height = 16;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  info.scan_info = scans.data();
+  info.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(16 * 3);
+  for (int x = 0; x < 16 * 3; ++x) row[x] = static_cast<std::uint8_t>(x * 5);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
+// A JPEG `encoded` with its frame header claiming `width` x `height`: the few bytes of data run
+// out long before the picture does.
+void ClaimExtent(const fs::path& encoded, const fs::path& path, int width, int height) {
+  std::ifstream in(encoded, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t i = 0; i + 9 < bytes.size(); ++i) {
+    const auto marker = static_cast<unsigned char>(bytes[i + 1]);
+    if (static_cast<unsigned char>(bytes[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+      bytes[i + 5] = static_cast<char>(height >> 8);
+      bytes[i + 6] = static_cast<char>(height & 0xFF);
+      bytes[i + 7] = static_cast<char>(width >> 8);
+      bytes[i + 8] = static_cast<char>(width & 0xFF);
+      break;
+    }
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 #endif
 
@@ -179,6 +271,70 @@ class RenderTool : public ::testing::Test {
     fs::remove(out);
     fs::remove(err);
     return r;
+  }
+
+  // A run started by fork and exec: its end, its output and its peak memory (wait4's ru_maxrss,
+  // which also counts the forked copy of this process before exec: a few megabytes).
+  struct Ended {
+    int status = -1;  // exit status, -1 when a signal ended it
+    int signal = 0;   // that signal
+    long peakMiB = 0;
+    std::string out, err;
+  };
+
+  // Starts `binary` with `args` (split at spaces; this test's paths have none), stdin from
+  // /dev/null, stdout and stderr into files; `prepare` runs in the child just before exec.
+  pid_t Start(const std::string& binary, const std::string& args,
+              const std::function<void()>& prepare = {}) {
+    std::vector<std::string> words = {binary};
+    std::istringstream split(args);
+    for (std::string word; split >> word;) words.push_back(word);
+    const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (prepare) prepare();
+      std::freopen("/dev/null", "rb", stdin);
+      std::freopen(out.c_str(), "wb", stdout);
+      std::freopen(err.c_str(), "wb", stderr);
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Waits until the child stops itself (or ends: false).
+  static bool WaitStopped(pid_t pid) {
+    int raw = 0;
+    return ::waitpid(pid, &raw, WUNTRACED) == pid && WIFSTOPPED(raw);
+  }
+
+  Ended Wait(pid_t pid) {
+    int raw = 0;
+    struct rusage usage {};
+    Ended e;
+    if (::wait4(pid, &raw, 0, &usage) != pid) return e;
+    e.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    e.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    e.peakMiB = usage.ru_maxrss / 1024;
+    e.out = Slurp(dir_ / "stdout.txt");
+    e.err = Slurp(dir_ / "stderr.txt");
+    return e;
+  }
+
+  Ended RunChild(const std::string& binary, const std::string& args,
+                 const std::function<void()>& prepare = {}) {
+    return Wait(Start(binary, args, prepare));
+  }
+
+  static std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   static std::string Slurp(const fs::path& p) {
@@ -276,6 +432,8 @@ TEST_F(RenderTool, BadInputIsOneLineExitTwoAndNoFiles) {
       {"--colour red", "unknown option '--colour'"},
       {"--samples 2000000 --raster-height 2000", "geometry refused: PixelOutBufferCpp"},
       {"--samples 20000 --lines 20000 --raster-height 1", "over the limit"},
+      {"--help=yes", "--help: takes no value"},
+      {"--max-memory 0", "--max-memory: 0 is out of range"},
   };
   for (const auto& c : cases) {
     const fs::path out = dir_ / "out";
@@ -305,9 +463,15 @@ TEST_F(RenderTool, HelpNamesEveryOptionAndItsDefault) {
 }
 
 TEST_F(RenderTool, VersionQuietShortOutAndTheEndOfOptions) {
+  // GNU style: the tool's name and version first; the library's, and the kernel set it chose.
   const Result v = Run("--version");
   EXPECT_EQ(v.status, 0);
-  EXPECT_NE(v.out.find("VantorLibCpp " VANTOR_EXPECTED_VERSION), std::string::npos) << v.out;
+  EXPECT_EQ(v.out.substr(0, v.out.find("kernel set: ")),
+            "vantor-render " VANTOR_EXPECTED_VERSION "\nVantorLibCpp " VANTOR_EXPECTED_VERSION
+            "\n");
+  const Ended portable =
+      RunChild(VANTOR_RENDER_PATH, "--version", [] { ::setenv("VANTOR_FORCE_PORTABLE", "1", 1); });
+  EXPECT_NE(portable.out.find("\nkernel set: portable\n"), std::string::npos) << portable.out;
 
   WritePng(dir_ / "-dash.png", 40, 30);  // a name that looks like an option, after --
   const Result q = Run("-q --frames 1 --lines 10 --samples 10 -o " + (dir_ / "q").string() +
@@ -448,6 +612,180 @@ TEST_F(RenderTool, ATinySigmaStillPaintsAPicture) {
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectPicture(dir_ / "out" / "float.png", 2 * 3 + 40, 2 * 3 + 40);
 }
+
+// A signal at any point of a run removes what the run created (its temporaries, each a whole
+// PNG by the time it is written, and the folders it made) and then ends it by that very signal.
+// The test build of the tool stops itself at the named point, so no timing is involved.
+TEST_F(RenderTool, ASignalRemovesWhatTheRunCreatedAndEndsTheRunByIt) {
+  const struct {
+    const char* stopAt;
+    int signal;
+    bool folderExists;  // with a file of the user's in it
+  } cases[] = {{"folder", SIGINT, false},
+               {"render", SIGTERM, false},
+               {"write", SIGHUP, false},
+               {"write", SIGQUIT, true},
+               {"render", SIGINT, true}};
+  const fs::path top = dir_ / "made", out = top / "out";  // two folders for the run to make
+  const std::string args = "--frames 1 --lines 10 --samples 10 -o " + out.string();
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.stopAt) + ", signal " + std::to_string(c.signal);
+    if (c.folderExists) {
+      fs::create_directories(out);
+      std::ofstream(out / "keep.txt") << "mine";
+    }
+    const pid_t pid = Start(VANTOR_RENDER_SEAMS_PATH, args, [&c] {
+      ::setenv("VANTOR_RENDER_STOP_AT", c.stopAt, 1);
+      const struct rlimit noCore = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+    });
+    ASSERT_TRUE(WaitStopped(pid)) << what;
+    if (std::string(c.stopAt) == "write") {
+      const auto names = Listing(out);
+      EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                              [](const std::string& n) {
+                                return n[0] == '.' && n.find(".png.tmp-") != std::string::npos;
+                              }),
+                3)
+          << what << ": the three temporaries, written";
+    }
+    ::kill(pid, c.signal);
+    ::kill(pid, SIGCONT);
+    const Ended e = Wait(pid);
+    EXPECT_EQ(e.signal, c.signal) << what << ": " << e.err;
+    if (c.folderExists) {
+      EXPECT_EQ(Listing(out), std::vector<std::string>{"keep.txt"}) << what;
+    } else {
+      EXPECT_FALSE(fs::exists(top)) << what << ": the folders the run made are left";
+    }
+    fs::remove_all(top);
+  }
+
+  // Under nohup SIGHUP is ignored from the start: it stays ignored, and the run completes.
+  const pid_t pid = Start(VANTOR_RENDER_SEAMS_PATH, args, [] {
+    ::setenv("VANTOR_RENDER_STOP_AT", "write", 1);
+    ::signal(SIGHUP, SIG_IGN);
+  });
+  ASSERT_TRUE(WaitStopped(pid));
+  ::kill(pid, SIGHUP);
+  ::kill(pid, SIGCONT);
+  const Ended e = Wait(pid);
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"difference.png", "fixed.png", "float.png"}));
+}
+
+// A write that fails says why, from errno (never libpng's bare "Write Error"), and leaves nothing.
+TEST_F(RenderTool, AFailedWriteSaysWhyAndLeavesNothing) {
+  const struct {
+    const char* binary;
+    std::function<void()> prepare;
+    const char* reason;
+  } cases[] = {
+      {VANTOR_RENDER_SEAMS_PATH, [] { ::setenv("VANTOR_RENDER_WRITE_TO", "/dev/full", 1); },
+       "No space left on device"},
+      {VANTOR_RENDER_PATH,
+       [] {
+         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+         const struct rlimit small = {2048, 2048};
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       "File too large"},
+  };
+  const fs::path top = dir_ / "made";
+  for (const auto& c : cases) {
+    const Ended e = RunChild(
+        c.binary, "-q --frames 1 --lines 40 --samples 40 -o " + (top / "out").string(), c.prepare);
+    EXPECT_EQ(e.status, 2) << c.reason;
+    EXPECT_NE(e.err.find("float.png: cannot be written (" + std::string(c.reason) + ")"),
+              std::string::npos)
+        << e.err;
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+    EXPECT_FALSE(fs::exists(top)) << c.reason << ": left behind";
+    fs::remove_all(top);
+  }
+}
+
+// Inputs and options that would cost far more than their size: each is either cheap (skipped
+// unread) or refused by name before its memory is touched. Peak memory is the fact checked, never
+// time.
+TEST_F(RenderTool, InputsThatCostFarMoreThanTheirSizeAreCheapOrRefused) {
+  WritePngWithTexts(dir_ / "texts.png", 128, 4 << 20);  // 512 KB inflating to 512 MiB
+#if defined(VANTOR_TEST_JPEG)
+  WriteJpegOfManyScans(dir_ / "scans.jpg");
+  WriteJpeg(dir_ / "progressive.jpg", 64, 48, false, true);
+  WriteJpeg(dir_ / "small.jpg", 16, 16);
+  ClaimExtent(dir_ / "small.jpg", dir_ / "claims.jpg", 8192, 8192);
+  ClaimExtent(dir_ / "progressive.jpg", dir_ / "claims-progressive.jpg", 8192, 8192);
+#endif
+  const std::string in = dir_.string() + "/";
+  const struct {
+    std::string args;
+    int status;
+    const char* fragment;
+  } cases[] = {
+    {in + "texts.png", 0, ""},
+    {"--lines 4000 --samples 4000 --raster-height 1", 2,
+     "the raster of 4000 lines of 4000 samples x 1 pixels: "},
+    {"--lines 4000 --samples 4000 --raster-height 1", 2, "passes the memory budget of 1024 MiB"},
+#if defined(VANTOR_TEST_JPEG)
+    {in + "scans.jpg", 2, "scans.jpg: more than 1000 scans, refused"},
+    {in + "progressive.jpg", 0, ""},
+    {in + "claims.jpg", 2, "claims.jpg: not a valid JPEG ("},
+    {"--max-memory 900 " + in + "claims-progressive.jpg", 2,
+     "8192 x 8192 picture's coefficients (progressive) needs 192 MiB"},
+    {"--max-memory 256 " + in + "claims.jpg", 2, "8192 x 8192 picture needs"},
+#endif
+  };
+  for (const auto& c : cases) {
+    const Ended e =
+        RunChild(VANTOR_RENDER_PATH, "--frames 1 -o " + (dir_ / "out").string() + " " + c.args);
+    EXPECT_EQ(e.status, c.status) << c.args << ": " << e.err;
+    EXPECT_NE(e.err.find(c.fragment), std::string::npos) << c.args << ": " << e.err;
+    EXPECT_LT(e.peakMiB, 64) << c.args;
+    fs::remove_all(dir_ / "out");
+  }
+}
+
+#if defined(VANTOR_TEST_INSTALL)
+// As a distribution installs it: the tool in bin/, its manual page in man1/, made from the same
+// table as --help, rendering without a warning.
+TEST_F(RenderTool, InstallsWithAManualPageOfTheSameOptionsAsHelp) {
+  const fs::path root = dir_ / "root";
+  const std::string install = "DESTDIR=" + root.string() +
+                              " \"" VANTOR_CMAKE_COMMAND "\" --install \"" VANTOR_BUILD_DIR "\" >" +
+                              (dir_ / "install.txt").string() + " 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0) << Slurp(dir_ / "install.txt");
+  const fs::path tool = root.string() + VANTOR_INSTALL_BINDIR "/vantor-render";
+  const fs::path page = root.string() + VANTOR_INSTALL_MANDIR "/man1/vantor-render.1";
+  ASSERT_TRUE(fs::exists(tool)) << tool;
+  ASSERT_TRUE(fs::exists(page)) << page;
+  const Ended installed = RunChild(tool.string(), "--version");
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.out, Run("--version").out);
+
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "no groff to render";
+  const fs::path text = dir_ / "page.txt", warnings = dir_ / "warnings.txt";
+  const std::string render = "groff -man -Tascii -wall -P-c -P-b -P-u " + page.string() + " >" +
+                             text.string() + " 2>" + warnings.string();
+  ASSERT_EQ(std::system(render.c_str()), 0) << Slurp(warnings);
+  EXPECT_EQ(Slurp(warnings), "");
+  const std::string rendered = Slurp(text);
+  EXPECT_NE(rendered.find("vantor-render " VANTOR_EXPECTED_VERSION), std::string::npos);
+  // Every option --help lists, the manual page lists too.
+  std::istringstream help(Run("--help").out);
+  int options = 0;
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream words(line);
+    for (std::string word; words >> word && word[0] == '-';) {
+      if (word.back() == ',') word.pop_back();
+      EXPECT_NE(rendered.find(word), std::string::npos) << word;
+      ++options;
+    }
+  }
+  EXPECT_GT(options, 15);
+}
+#endif
 
 #if defined(VANTOR_TEST_JPEG)
 TEST_F(RenderTool, DamagedAndCmykJpegsAreRefused) {

@@ -96,7 +96,9 @@ PendingFile::PendingFile(const std::string& path) : slot_(-1) {
   pendingFiles[slot_].store(copy);
 }
 
-PendingFile::~PendingFile() { std::free(pendingFiles[slot_].exchange(nullptr)); }
+PendingFile::~PendingFile() {
+  std::free(pendingFiles[slot_].exchange(nullptr));
+}
 
 void RecordCreatedFolders(const std::string& path, int created) {
   char* copy = ::strdup(path.c_str());

@@ -80,7 +80,6 @@ Colour ParseColour(const std::string& option, const std::string& text) {
 
 }  // namespace
 
-
 namespace {
 
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int32_t>::max();
@@ -365,8 +364,8 @@ std::string Roff(const std::string& text) {
 std::string HelpText() {
   constexpr std::size_t kWidth = 79, kIndent = 24;
   const Documentation& d = Doc();
-  std::string text = Fill(d.description[0], 0, kWidth, 0) + "\nUsage: " + d.name + " " + d.usage +
-                     "\n\n";
+  std::string text =
+      Fill(d.description[0], 0, kWidth, 0) + "\nUsage: " + d.name + " " + d.usage + "\n\n";
   for (std::size_t p = 1; p < d.description.size(); ++p) {
     text += Fill(d.description[p], 0, kWidth, 0) + "\n";
   }
@@ -374,8 +373,8 @@ std::string HelpText() {
   for (const OptionDoc& o : d.options) {
     const std::string label = "  " + Label(o);
     if (label.size() + 1 < kIndent) {
-      text += label + std::string(kIndent - label.size(), ' ') +
-              Fill(o.help, kIndent, kWidth, kIndent);
+      text +=
+          label + std::string(kIndent - label.size(), ' ') + Fill(o.help, kIndent, kWidth, kIndent);
     } else {
       text += label + "\n" + Fill(o.help, kIndent, kWidth, 0);
     }
@@ -392,8 +391,8 @@ std::string ManPage(const std::string& version) {
                      ".TH VANTOR\\-RENDER 1 \"\" \"" +
                      Roff(d.name + " " + version) + "\" \"User Commands\"\n";
   page += ".SH NAME\n" + Roff(d.name) + " \\- " + Roff(d.summary) + "\n";
-  page += ".SH SYNOPSIS\n.B " + Roff(d.name) +
-          "\n[\\fIoptions\\fR] [\\fB\\-\\-\\fR] [\\fIINPUT\\fR]\n";
+  page +=
+      ".SH SYNOPSIS\n.B " + Roff(d.name) + "\n[\\fIoptions\\fR] [\\fB\\-\\-\\fR] [\\fIINPUT\\fR]\n";
   page += ".SH DESCRIPTION\n";
   for (std::size_t p = 0; p < d.description.size(); ++p) {
     if (p > 0) page += ".PP\n";

@@ -20,7 +20,9 @@ namespace render {
 
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
+std::string Reason(int error) {
+  return std::strerror(error);
+}
 
 // An exclusive new file in `dir` named prefix + six random characters, recorded as pending before
 // a signal can see it unrecorded; its descriptor (or -1, errno set) and path.
@@ -122,7 +124,7 @@ bool PngWrite(PngWriter& w, std::int32_t width, std::int32_t height, const std::
                PNG_FILTER_TYPE_DEFAULT);
   png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(w.png, w.info);
-  png_set_bgr(w.png);                            // the rows are blue, green, red
+  png_set_bgr(w.png);                          // the rows are blue, green, red
   png_set_filler(w.png, 0, PNG_FILLER_AFTER);  // and a fourth byte the file leaves out
   for (std::int32_t y = 0; y < height; ++y) {
     png_write_row(w.png, bgrx + static_cast<std::size_t>(y) * stride);

@@ -72,9 +72,8 @@ Imaging::Size ImageExtent(Arithmetic arithmetic, Imaging::Size aperture, const R
     return arithmetic == Arithmetic::Float
                ? VantorLibCpp::PixelOutBufferCpp::ImageSize(aperture, raster.samples,
                                                             raster.rasterHeight, raster.lines)
-               : VantorLibCppInt::PixelOutBufferCppInt::ImageSize(aperture, raster.samples,
-                                                                  raster.rasterHeight,
-                                                                  raster.lines);
+               : VantorLibCppInt::PixelOutBufferCppInt::ImageSize(
+                     aperture, raster.samples, raster.rasterHeight, raster.lines);
   } catch (const std::exception& e) {
     GeometryRefused(e);
   }
@@ -84,8 +83,8 @@ double BufferBytes(Arithmetic arithmetic, Imaging::Size aperture, Imaging::Size 
                    std::int32_t rasterHeight) {
   const double pixels = double(extent.Width) * extent.Height;
   const double longest = 2.0 * rasterHeight - 1;  // run lengths with a stamp: 1 .. longest
-  const double stampCells = (longest * aperture.Width + longest * (longest + 1) / 2) *
-                            aperture.Height;
+  const double stampCells =
+      (longest * aperture.Width + longest * (longest + 1) / 2) * aperture.Height;
   return pixels * (arithmetic == Arithmetic::Float ? 32 : 16) + 2 * stampCells * 8;
 }
 

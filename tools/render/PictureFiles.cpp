@@ -154,10 +154,10 @@ Picture ReadPng(const std::string& path, std::FILE* file, std::uint64_t budget,
   const bool interlaced = passes > 1;
   try {
     CheckExtent(path, width, height, budget);
-    memory.Claim(path + ": the " + std::to_string(width) + " x " + std::to_string(height) +
-                     " picture",
-                 double(width) * height * Picture::kBytesAPixel +
-                     double(rowBytes) * (interlaced ? height + 2.0 : 3.0));
+    memory.Claim(
+        path + ": the " + std::to_string(width) + " x " + std::to_string(height) + " picture",
+        double(width) * height * Picture::kBytesAPixel +
+            double(rowBytes) * (interlaced ? height + 2.0 : 3.0));
   } catch (...) {
     cleanup();
     throw;
@@ -293,8 +293,9 @@ bool JpegFinish(JpegReader& r) {
                      " scans, refused (an encoder writes a few dozen at most)");
   }
   if (r.errors.msg_code == JERR_NO_BACKING_STORE) {
-    throw UsageError(path + ": decoding needs more memory than the budget leaves (raise it with "
-                            "--max-memory)");
+    throw UsageError(path +
+                     ": decoding needs more memory than the budget leaves (raise it with "
+                     "--max-memory)");
   }
   if (r.errors.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
   throw UsageError(path + ": not a valid JPEG (" + r.message + ")");
