@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -78,12 +79,13 @@ void InstallCleanupOnSignals() {
 
 SignalsHeld::SignalsHeld() {
   const sigset_t set = TheSignals();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  ::sigprocmask(SIG_BLOCK, &set, &before_);
 }
 
 SignalsHeld::~SignalsHeld() {
-  const sigset_t set = TheSignals();
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  const int error = errno;  // a caller may still read the errno of what it did while held
+  ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  errno = error;
 }
 
 PendingFile::PendingFile(const std::string& path) : slot_(-1) {

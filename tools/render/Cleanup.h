@@ -3,6 +3,8 @@
 // same signal, so whoever started the tool sees it die by that signal.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace render {
@@ -12,13 +14,17 @@ namespace render {
 void InstallCleanupOnSignals();
 
 // Holds the four signals back while it lives, so that creating a file and recording it happen
-// together: a signal arriving in between is delivered once the record is complete.
+// together: a signal arriving in between is delivered once the record is complete. Nests: the
+// signal mask is put back as it was.
 class SignalsHeld {
  public:
   SignalsHeld();
   ~SignalsHeld();
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
 };
 
 // A file removed on a signal while it is recorded. Throws std::length_error when more files are

@@ -24,8 +24,8 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-// An exclusive new file in `dir` named prefix + six random characters, recorded as pending before
-// a signal can see it unrecorded; its descriptor (or -1, errno set) and path.
+// An exclusive new file in `dir` named prefix + six random characters, recorded as pending in
+// `record` before a signal can see it unrecorded; its descriptor (or -1, errno set) and `path`.
 int CreateExclusive(const std::string& dir, const std::string& prefix, std::string& path,
                     std::unique_ptr<PendingFile>& record) {
   std::vector<char> name(dir.begin(), dir.end());
@@ -35,12 +35,13 @@ int CreateExclusive(const std::string& dir, const std::string& prefix, std::stri
   const SignalsHeld held;
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return fd;
-  path = name.data();
   try {
-    record = std::make_unique<PendingFile>(path);
+    record = std::make_unique<PendingFile>(name.data());
+    path = name.data();
   } catch (...) {
+    record.reset();
     ::close(fd);
-    ::unlink(path.c_str());
+    ::unlink(name.data());
     throw;
   }
   return fd;
@@ -69,7 +70,8 @@ void CreateFolders(const std::string& dir) {
     if (::mkdir(prefix.c_str(), 0777) == 0) {
       RecordCreatedFolders(prefix, ++created);
     } else if (errno != EEXIST) {
-      throw UsageError("--out " + dir + ": cannot create the folder (" + Reason(errno) + ")");
+      const std::string reason = Reason(errno);
+      throw UsageError("--out " + dir + ": cannot create the folder (" + reason + ")");
     }
   }
   struct stat st {};
@@ -144,7 +146,8 @@ OutputSet::OutputSet(std::string dir, const std::vector<std::string>& names)
     std::unique_ptr<PendingFile> record;
     const int fd = CreateExclusive(dir_, ".vantor-render-probe-", probe, record);
     if (fd < 0) {
-      throw UsageError("--out " + dir_ + ": the folder cannot be written (" + Reason(errno) + ")");
+      const std::string reason = Reason(errno);
+      throw UsageError("--out " + dir_ + ": the folder cannot be written (" + reason + ")");
     }
     ::close(fd);
     ::unlink(probe.c_str());
@@ -175,12 +178,18 @@ OutputSet::~OutputSet() {
 
 void OutputSet::AddPng(const std::string& name, std::int32_t width, std::int32_t height,
                        const std::uint8_t* bgrx, std::size_t stride) {
-  const std::string final = dir_ + "/" + name;
-  std::string temporary;
-  std::unique_ptr<PendingFile> record;
-  const int fd = CreateExclusive(dir_, "." + name + ".tmp-", temporary, record);
-  if (fd < 0) throw UsageError(final + ": cannot be written (" + Reason(errno) + ")");
-  pending_.push_back({temporary, final, std::move(record)});  // removed again unless committed
+  // The entry exists before its file does, so a file, once created, is always removed again
+  // unless committed.
+  pending_.push_back({"", dir_ + "/" + name, nullptr});
+  Pending& pending = pending_.back();
+  const std::string& final = pending.final;
+  const int fd = CreateExclusive(dir_, "." + name + ".tmp-", pending.temporary, pending.record);
+  if (fd < 0) {
+    const std::string reason = Reason(errno);
+    const std::string message = final + ": cannot be written (" + reason + ")";
+    pending_.pop_back();
+    throw UsageError(message);
+  }
   ::fchmod(fd, NewFileMode());
   seams::RedirectWrites(fd);
 
@@ -207,7 +216,8 @@ std::vector<std::string> OutputSet::Commit() {
   for (Pending& p : pending_) {
     // rename replaces whatever is at the final name, a symlink included, never its target.
     if (std::rename(p.temporary.c_str(), p.final.c_str()) != 0) {
-      throw UsageError(p.final + ": cannot be written (" + Reason(errno) + ")");
+      const std::string reason = Reason(errno);
+      throw UsageError(p.final + ": cannot be written (" + reason + ")");
     }
     p.temporary.clear();  // nothing left to remove
     p.record.reset();

@@ -149,13 +149,24 @@ void Quantise(Picture& picture, std::int32_t levels) {
 
 std::vector<Run> MakeRuns(const Picture& grid, Imaging::Size aperture, std::int32_t rasterHeight,
                           double gain) {
+  // Two passes, the first counting, so the runs take exactly their own memory: no growth.
+  const auto runEnd = [&grid](std::int32_t first, std::int32_t line) {
+    const float* colour = grid.At(first, line);
+    std::int32_t end = first + 1;
+    while (end < grid.width && std::equal(colour, colour + 3, grid.At(end, line))) ++end;
+    return end;
+  };
+  std::size_t count = 0;
+  for (std::int32_t line = 0; line < grid.height; ++line) {
+    for (std::int32_t first = 0; first < grid.width; first = runEnd(first, line)) ++count;
+  }
   std::vector<Run> runs;
+  runs.reserve(count);
   for (std::int32_t line = 0; line < grid.height; ++line) {
     const std::int32_t y = aperture.Height / 2 + line * rasterHeight;
     for (std::int32_t first = 0; first < grid.width;) {
       const float* colour = grid.At(first, line);
-      std::int32_t end = first + 1;
-      while (end < grid.width && std::equal(colour, colour + 3, grid.At(end, line))) ++end;
+      const std::int32_t end = runEnd(first, line);
       runs.push_back({{aperture.Width / 2 + first, y},
                       end - first,
                       colour[0] / gain,
