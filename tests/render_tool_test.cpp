@@ -252,10 +252,9 @@ struct Result {
 class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() /
-        ("vantor-render-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("vantor-render-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -674,33 +673,44 @@ TEST_F(RenderTool, ASignalRemovesWhatTheRunCreatedAndEndsTheRunByIt) {
   EXPECT_EQ(Listing(out), (std::vector<std::string>{"difference.png", "fixed.png", "float.png"}));
 }
 
-// A write that fails says why, from errno (never libpng's bare "Write Error"), and leaves nothing.
+// A write that fails says why, from errno (never libpng's bare "Write Error"), and leaves nothing;
+// so does one stopped by SIGXFSZ at a file-size limit, which then ends the run.
 TEST_F(RenderTool, AFailedWriteSaysWhyAndLeavesNothing) {
+  const auto limitFileSize = [] {
+    const struct rlimit small = {2048, 2048}, noCore = {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::setrlimit(RLIMIT_CORE, &noCore);
+  };
   const struct {
     const char* binary;
     std::function<void()> prepare;
-    const char* reason;
+    const char* reason;  // or nullptr: ended by SIGXFSZ
   } cases[] = {
       {VANTOR_RENDER_SEAMS_PATH, [] { ::setenv("VANTOR_RENDER_WRITE_TO", "/dev/full", 1); },
        "No space left on device"},
       {VANTOR_RENDER_PATH,
-       [] {
+       [&] {
          ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-         const struct rlimit small = {2048, 2048};
-         ::setrlimit(RLIMIT_FSIZE, &small);
+         limitFileSize();
        },
        "File too large"},
+      {VANTOR_RENDER_PATH, limitFileSize, nullptr},
   };
   const fs::path top = dir_ / "made";
   for (const auto& c : cases) {
+    const std::string what = c.reason ? c.reason : "SIGXFSZ";
     const Ended e = RunChild(
         c.binary, "-q --frames 1 --lines 40 --samples 40 -o " + (top / "out").string(), c.prepare);
-    EXPECT_EQ(e.status, 2) << c.reason;
-    EXPECT_NE(e.err.find("float.png: cannot be written (" + std::string(c.reason) + ")"),
-              std::string::npos)
-        << e.err;
-    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
-    EXPECT_FALSE(fs::exists(top)) << c.reason << ": left behind";
+    if (c.reason != nullptr) {
+      EXPECT_EQ(e.status, 2) << what;
+      EXPECT_NE(e.err.find("float.png: cannot be written (" + std::string(c.reason) + ")"),
+                std::string::npos)
+          << e.err;
+      EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+    } else {
+      EXPECT_EQ(e.signal, SIGXFSZ) << e.err;
+    }
+    EXPECT_FALSE(fs::exists(top)) << what << ": left behind";
     fs::remove_all(top);
   }
 }

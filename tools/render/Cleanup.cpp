@@ -13,7 +13,10 @@ namespace render {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end a run from outside (an interrupt, kill, a closed terminal, quit), and the
+// two its own output can raise: SIGPIPE (a closed pipe on stdout) and SIGXFSZ (a file-size limit).
+// The default action of each ends the process.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 // The handler reads only lock-free atomics: each pending path is a heap string published by a
 // pointer store and withdrawn by an exchange. The process is single-threaded, so the handler runs
@@ -54,7 +57,7 @@ extern "C" void OnSignal(int signal) {
   sigaddset(&set, signal);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signal);
-  ::_exit(128 + signal);  // not reached: the default action of all four ends the process
+  ::_exit(128 + signal);  // not reached: the default action of each ends the process
 }
 
 sigset_t TheSignals() {

@@ -1,6 +1,7 @@
 // What a failed or interrupted run must not leave behind: the temporaries it wrote and the folders
-// it created. SIGINT, SIGTERM, SIGHUP and SIGQUIT remove them too, then end the process by the
-// same signal, so whoever started the tool sees it die by that signal.
+// it created. SIGINT, SIGTERM, SIGHUP and SIGQUIT (and SIGPIPE and SIGXFSZ, which the tool's own
+// writes can raise) remove them too, then end the process by the same signal, so whoever started
+// the tool sees it die by that signal.
 #pragma once
 
 #include <signal.h>
@@ -13,7 +14,7 @@ namespace render {
 // stays ignored.
 void InstallCleanupOnSignals();
 
-// Holds the four signals back while it lives, so that creating a file and recording it happen
+// Holds those signals back while it lives, so that creating a file and recording it happen
 // together: a signal arriving in between is delivered once the record is complete. Nests: the
 // signal mask is put back as it was.
 class SignalsHeld {

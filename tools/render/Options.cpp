@@ -267,7 +267,8 @@ const Documentation& Doc() {
         "its own in DIR, created exclusively under an unpredictable name, and all are renamed "
         "into place together once all are written. A failure removes the temporaries, and the "
         "folder if this run created it and it is still empty; so does SIGINT, SIGTERM, SIGHUP or "
-        "SIGQUIT, after which the tool dies by that signal. A failed write names the system's "
+        "SIGQUIT (or SIGPIPE or SIGXFSZ, which its own writes can raise), after which the tool "
+        "dies by that signal. A failed write names the system's "
         "reason, such as \"No space left on device\".",
         "No input or option makes the tool run away: an input of more than --max-pixels pixels "
         "is refused from its header; a PNG's ancillary chunks other than transparency are "
@@ -290,8 +291,8 @@ const Documentation& Doc() {
     d.exitStatus = {
         "0 on success; 2 for a bad option, input, geometry or output folder, a run over its "
         "memory budget, or a picture too large for memory (one line on standard error says "
-        "which); 1 for anything else. On SIGINT, SIGTERM, SIGHUP or SIGQUIT the tool cleans up "
-        "and dies by that signal.",
+        "which); 1 for anything else. On SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or SIGXFSZ the "
+        "tool cleans up and dies by that signal.",
     };
     return d;
   }();
