@@ -165,6 +165,20 @@ TEST(AllocationFailure, AFailedLongRunPaintsNothing) {
   buffer.AddPixels({1, 1}, 5, 1, 1, 1);  // and with memory it works
 }
 
+TEST(AllocationFailure, ALongRunOfAnyApertureAllocatesABoundedScratch) {
+  VantorLib::Aperture ap = gSpot;
+  VantorLibCpp::PixelOutBufferCpp floating(ap, 8, 1, 4);
+  VantorLibCppInt::PixelOutBufferCppInt fixed(ap, 8, 1, 4);
+  for (const Imaging::Size size : {Imaging::Size{1024, 1024}, Imaging::Size{1 << 21, 1}}) {
+    ap = VantorLib::BoxAperture(size);  // 8 MiB and 16 MiB of weights, outgrowing both buffers
+    gLog = AllocationLog{true, 0, 0, 0, 0};
+    floating.AddPixels({1, 1}, 2, 0.5, 0.5, 0.5);
+    fixed.AddPixels({1, 1}, 2, 0.5, 0.5, 0.5);
+    gLog.armed = false;
+    EXPECT_LE(gLog.largest, std::size_t{1} << 20) << size.Width << " x " << size.Height;
+  }
+}
+
 TEST(AllocationFailure, GeometryOverTheLimitFailsBeforeAllocatingAnythingLarge) {
   for (const auto& [spl, rh, lines] :
        {std::tuple{20000, 1, 20000}, std::tuple{0, 300000, 0}, std::tuple{100000, 1, 100000}}) {

@@ -149,8 +149,14 @@ std::vector<Case> Cases() {
        [](Scene& s) { VantorLibCpp::PixelOutBufferCpp(s.aperture, 100000, 1, 100000); }},
       {"PixelOutBufferCpp size limit", Error::BadAlloc, "over the limit",
        [](Scene& s) { VantorLibCpp::PixelOutBufferCpp(s.aperture, 20000, 1, 20000); }},
-      {"PixelOutBufferCpp raster height", Error::BadAlloc, "rasterHeight -1",
-       [](Scene& s) { VantorLibCpp::PixelOutBufferCpp(s.aperture, -1, -1, -1); }},
+      {"PixelOutBufferCpp negative count", Error::InvalidArgument, "samplesPerLine -1",
+       [](Scene& s) { VantorLibCpp::PixelOutBufferCpp(s.aperture, -1, 1, 4); }},
+      {"PixelOutBufferCpp negative raster height", Error::InvalidArgument, "rasterHeight -1",
+       [](Scene& s) { VantorLibCpp::PixelOutBufferCpp(s.aperture, 2, -1, 2); }},
+      {"PixelOutBufferCpp::ImageSize negative count", Error::InvalidArgument, "lines -1",
+       [](Scene&) {
+         VantorLibCpp::PixelOutBufferCpp::ImageSize({3, 3}, 4, 1, -1);
+       }},
       {"PixelOutBufferCppInt extent", Error::InvalidArgument, "0 x 5",
        [](Scene&) {
          const Aperture flat({0, 5});
@@ -160,6 +166,13 @@ std::vector<Case> Cases() {
        [](Scene& s) { VantorLibCppInt::PixelOutBufferCppInt(s.aperture, 100000, 1, 100000); }},
       {"PixelOutBufferCppInt size limit", Error::BadAlloc, "over the limit",
        [](Scene& s) { VantorLibCppInt::PixelOutBufferCppInt(s.aperture, 30000, 1, 30000); }},
+      {"PixelOutBufferCppInt negative count", Error::InvalidArgument, "lines -1",
+       [](Scene& s) { VantorLibCppInt::PixelOutBufferCppInt(s.aperture, 4, 1, -1); }},
+      {"PixelOutBufferCppInt::ImageSize negative count", Error::InvalidArgument,
+       "samplesPerLine -1",
+       [](Scene&) {
+         VantorLibCppInt::PixelOutBufferCppInt::ImageSize({3, 3}, -1, 1, 4);
+       }},
       {"PixelOutBufferCpp::AddPixels", Error::OutOfRange, "-1",
        [](Scene& s) {
          s.floating.AddPixels({1, 1}, -1, 1, 1, 1);

@@ -53,16 +53,46 @@ TYPED_TEST(BothBuffers, ConstructionErrorsNameTheGeometry) {
   EXPECT_THROW_WITH(Buffer(ap, INT32_MAX, 2, 1), std::bad_alloc, "does not fit 32 bits");
   EXPECT_THROW_WITH(Buffer(ap, 100000, 1, 100000), std::bad_alloc, "pixel count");
   // An extent that fits 32 bits but is not positive is the bitmap's error, whatever the product.
-  EXPECT_THROW_WITH(Buffer(ap, -10, 1, 4), std::invalid_argument, "-");
-  EXPECT_THROW_WITH(Buffer(none, -1, 1, 7), std::invalid_argument, "-1 x 7");
   EXPECT_THROW_WITH(Buffer(ap, 20000, 1, 20000), std::bad_alloc, "over the limit");
-  // The stamp table: a negative raster height, and one far too large for a tiny picture.
-  EXPECT_THROW_WITH(Buffer(ap, -1, -1, -1), std::bad_alloc, "rasterHeight -1");
+  // A stamp table far too large for a tiny picture.
   const Aperture square({4, 4});
   EXPECT_THROW_WITH(Buffer(square, 0, 200000, 0), std::bad_alloc, "over the limit");
   // A stamp table of many empty stamps is counted too: each is an object and heap blocks.
   const Aperture empty({1, 0});
   EXPECT_THROW_WITH(Buffer(empty, 0, 40000000, 1), std::bad_alloc, "over the limit");
+}
+
+TYPED_TEST(BothBuffers, NegativeCountsAreRefusedByNameZeroIsACount) {
+  using Buffer = typename TypeParam::Buffer;
+  const Aperture ap({3, 3});
+  const struct {
+    std::int32_t spl, rh, lines;
+    const char* named;
+  } negative[] = {
+      {-1, 1, 4, "samplesPerLine -1"},  // the margins alone would keep the extent positive
+      {4, 1, -1, "lines -1"},
+      {2, -1, 2, "rasterHeight -1"},
+      {-1, -1, -1, "samplesPerLine -1"},
+      {INT32_MIN, 1, 1, "samplesPerLine -2147483648"},
+      {1, 1, INT32_MIN, "lines -2147483648"},
+      {-10, 2, -10, "samplesPerLine -10"},
+  };
+  for (const auto& c : negative) {
+    SCOPED_TRACE(c.named);
+    EXPECT_THROW_WITH(Buffer(ap, c.spl, c.rh, c.lines), std::invalid_argument, c.named);
+    EXPECT_THROW_WITH(Buffer::ImageSize(ap.Size(), c.spl, c.rh, c.lines), std::invalid_argument,
+                      c.named);
+  }
+  EXPECT_THROW_WITH(Buffer(ap, -1, 1, 4), std::invalid_argument, "is negative");
+  const std::int32_t m = TypeParam::kMargin;
+  const struct {
+    std::int32_t spl, rh, lines;
+  } zero[] = {{0, 1, 4}, {4, 0, 4}, {4, 1, 0}, {0, 0, 0}};
+  for (const auto& c : zero) {
+    const Buffer buffer(ap, c.spl, c.rh, c.lines);
+    EXPECT_EQ(buffer.Image()->Width(), m * 3 + c.spl * c.rh);
+    EXPECT_EQ(buffer.Image()->Height(), m * 3 + c.lines * c.rh);
+  }
 }
 
 TYPED_TEST(BothBuffers, ATemporaryApertureIsRefusedAtCompileTime) {

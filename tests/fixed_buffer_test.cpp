@@ -155,6 +155,33 @@ TEST(FixedBuffer, EdgesWrapAndFarOffPointsPaintNothing) {
   EXPECT_EQ(testsupport::FirstDifference(ImageBytes(buffer.Image()), reference.Image(), w), "");
 }
 
+TEST(FixedBuffer, LongRunsOfLargeAperturesMatchTheOracle) {
+  // Apertures too large for a long run's scratch are painted in pieces (whole rows, or segments of
+  // a row longer than the scratch), each cell taking its additions in the order whole footprints
+  // give them: with saturation, and with rows that wrap over one another in a buffer the aperture
+  // has outgrown.
+  std::mt19937_64 rng(7);
+  const struct {
+    Imaging::Size size;
+    double scale;
+  } cases[] = {{{520, 520}, 1e6}, {{300000, 1}, 1e6}, {{1, 300000}, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size.Width << " x " << c.size.Height);
+    const Aperture large =
+        testsupport::RandomAperture(rng, c.size.Width, c.size.Height, -0.25 * c.scale, c.scale);
+    FixedPair fits(large, 3, 1, 2);
+    fits.AddPixels({1, 1}, 2, 0.5, 0.25, 1.0);
+    fits.AddPixels({-3, -2}, 3, 1e4, -1e4, 0.75);
+    fits.Check();
+    Aperture grown({3, 3});
+    FixedPair wraps(grown, 4, 1, 3);
+    grown = large;
+    wraps.AddPixels({-2, 1}, 2, 1e4, 0.5, -1e4);
+    wraps.AddPixels({3, -1}, 3, 0.25, 1e4, 1.0);
+    wraps.Check();
+  }
+}
+
 TEST(FixedBuffer, RandomPicturesMatchTheOracleByteForByte) {
   std::mt19937_64 rng(1222);
   for (int trial = 0; trial < 80; ++trial) {

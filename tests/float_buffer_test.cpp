@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -102,6 +103,42 @@ TEST(FloatBuffer, RunsOfEveryLengthClass) {
   EXPECT_EQ(ImageBytes(single.Image()), ImageBytes(run.Image()));
 }
 
+TEST(FloatBuffer, ANonFiniteRunTouchesOnlyTheCellsItsFootprintsCover) {
+  // A zero weight inside the footprint takes 0 x the colour, as AddPixel gives it; the cell just
+  // right of the last footprint, painted before, must keep its colour.
+  const Aperture ap({3, 2}, {0.5, 0.0, 0.5, 1.0, 0.5, 0.25});
+  const std::int32_t rh = 3;  // stamps for 1 .. 5, footprint by footprint from 6
+  for (const double c : {kNaN, kInf, -kInf}) {
+    for (const std::int32_t n : {1, 2, 5, 6}) {
+      SCOPED_TRACE(::testing::Message() << "colour " << c << ", n " << n);
+      const Imaging::Point p{4, 3}, right{4 + 3 + n - 1, 3};
+      FloatPair pair(ap, 6, rh, 4);
+      PixelOutBufferCpp singles(ap, 6, rh, 4);
+      singles.ClearBuffers();
+      pair.AddPixel(right, 1.0, 0.0, 0.0);
+      singles.AddPixel(right, 1.0, 0.0, 0.0);
+      pair.AddPixels(p, n, c, c, c);
+      for (std::int32_t k = 0; k < n; ++k) singles.AddPixel({p.X + k, p.Y}, c, c, c);
+      const auto bytes = pair.Check();
+      EXPECT_EQ(PixelAt(bytes, pair.reference.Size().Width, right.X, right.Y)[2], 127);
+      // Not a number blanks every footprint cell however it is summed (an infinite colour on a
+      // stamp's summed weights need not give what it gives footprint by footprint).
+      singles.BuffersToImage();
+      if (std::isnan(c)) {
+        EXPECT_EQ(bytes, ImageBytes(singles.Image())) << "what the footprints add";
+      }
+    }
+  }
+  // A stamp of an aperture without columns covers nothing, however wide it is: the cells stay
+  // 0 for what AddPixel paints once the aperture has grown.
+  Aperture grows({0, 2});
+  FloatPair pair(grows, 6, rh, 4);
+  pair.AddPixels({1, 1}, 4, kNaN, kNaN, kNaN);
+  grows = Aperture({1, 1}, {1.0});
+  pair.AddPixel({2, 1}, 1.0, 0.0, 0.0);
+  EXPECT_EQ(PixelAt(pair.Check(), pair.reference.Size().Width, 2, 1)[2], 255);
+}
+
 TEST(FloatBuffer, FootprintsWrapAtTheRightEdgeAndLoseOnlyCellsOutsideTheBuffer) {
   std::mt19937_64 rng(3);
   const Aperture ap = testsupport::RandomAperture(rng, 4, 3);
@@ -147,6 +184,22 @@ TEST(FloatBuffer, FarOffPointsNeverWrapIntoThePicture) {
   EXPECT_EQ(testsupport::FirstDifference(ImageBytes(buffer.Image()), reference.Image(),
                                          reference.Size().Width),
             "");
+}
+
+TEST(FloatBuffer, LongRunsOfLargeAperturesMatchTheOracle) {
+  // An aperture too large for a padded copy in the scratch is painted from its own rows.
+  std::mt19937_64 rng(8);
+  const Aperture large = testsupport::RandomAperture(rng, 400, 400, -0.25, 1.0);
+  FloatPair fits(large, 3, 1, 2);
+  fits.AddPixels({1, 1}, 2, 0.5, 0.25, 1.0);
+  fits.AddPixels({-3, -2}, 3, 0.75, -0.5, kNaN);
+  fits.Check();
+  Aperture grown({3, 3});
+  FloatPair wraps(grown, 4, 1, 3);
+  grown = large;
+  wraps.AddPixels({-2, 1}, 2, 0.5, 0.25, -1.0);
+  wraps.AddPixels({3, -1}, 3, kInf, 1.0, 0.25);
+  wraps.Check();
 }
 
 TEST(FloatBuffer, ZeroRasterHeightPaintsEveryRunFootprintByFootprint) {

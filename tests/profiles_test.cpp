@@ -80,10 +80,40 @@ TEST(Profiles, ErrorsNameTheFunctionAndTheValue) {
   EXPECT_THROW_WITH(VantorLib::FlatFieldGain(box, -3), std::invalid_argument, "-3");
 }
 
+TEST(Profiles, FlatFieldGainIsAlwaysSomethingToDivideBy) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    Aperture aperture;
+    std::int32_t rasterHeight;
+    const char* named;
+  } bad[] = {
+      {Aperture({0, 0}), 4, "the 0 x 0 aperture has no weights"},
+      {Aperture({0, 3}), 1, "the 0 x 3 aperture has no weights"},
+      {Aperture({2, 2}), 1, "sum to 0"},
+      {Aperture({2, 1}, {0.5, -0.5}), 1, "sum to 0"},
+      {Aperture({2, 2}, {1, 1, 1, nan}), 1, "weight at (1, 1) is nan"},
+      {Aperture({3, 1}, {1, inf, 1}), 1, "weight at (1, 0) is inf"},
+      {Aperture({1, 2}, {1, -inf}), 1, "weight at (0, 1) is -inf"},
+      {Aperture({2, 1}, {1e308, 1e308}), 1, "sum past the largest double"},
+      {Aperture({1, 1}, {4.9e-324}), 1, "too small to divide by"},
+      {Aperture({1, 1}, {1e-300}), 2147483647, "too small to divide by"},
+      {Aperture({1, 1}, {std::numeric_limits<double>::min()}), 2, "rasterHeight 2"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_THROW_WITH(VantorLib::FlatFieldGain(c.aperture, c.rasterHeight), std::invalid_argument,
+                      c.named);
+  }
+}
+
 TEST(Profiles, FlatFieldGainMakesAUniformFieldShowItsOwnColour) {
   EXPECT_EQ(VantorLib::FlatFieldGain(VantorLib::BoxAperture({3, 3}), 3), 3.0);
   EXPECT_EQ(VantorLib::FlatFieldGain(Aperture({2, 1}, {0.25, 0.5}), 2), 0.375);
-  EXPECT_EQ(VantorLib::FlatFieldGain(Aperture({0, 0}), 4), 0.0);
+  // Negative weights make a negative gain, which is still one to divide by; so is the smallest
+  // normal one.
+  EXPECT_EQ(VantorLib::FlatFieldGain(Aperture({2, 1}, {0.25, -0.5}), 1), -0.25);
+  const double tiny = std::numeric_limits<double>::min();
+  EXPECT_EQ(VantorLib::FlatFieldGain(Aperture({1, 1}, {tiny}), 1), tiny);
 
   // A uniform field of 0.6, one footprint a column on lines rasterHeight apart, divided by the
   // gain: the cells away from the edges show 0.6.

@@ -88,14 +88,43 @@ Aperture BoxAperture(Imaging::Size size) {
 }
 
 double FlatFieldGain(const Aperture& aperture, std::int32_t rasterHeight) {
+  constexpr const char* kFunction = "FlatFieldGain";
   if (rasterHeight <= 0) {
-    ThrowInvalidArgument("FlatFieldGain: rasterHeight ", rasterHeight, " is not positive");
+    ThrowInvalidArgument(kFunction, ": rasterHeight ", rasterHeight, " is not positive");
   }
   const Imaging::Size size = aperture.Size();
-  const auto cells = static_cast<std::size_t>(std::int64_t{size.Width} * size.Height);
+  if (size.Width == 0 || size.Height == 0) {
+    ThrowInvalidArgument(kFunction, ": the ", size.Width, " x ", size.Height,
+                         " aperture has no weights");
+  }
+  const double* const weights = aperture.Data();
   double sum = 0.0;
-  for (std::size_t i = 0; i < cells; ++i) sum += aperture.Data()[i];
-  return sum / rasterHeight;
+  for (std::int32_t y = 0; y < size.Height; ++y) {
+    for (std::int32_t x = 0; x < size.Width; ++x) {
+      const double w = weights[static_cast<std::size_t>(std::int64_t{y} * size.Width + x)];
+      if (!std::isfinite(w)) {
+        ThrowInvalidArgument(kFunction, ": the aperture's weight at (", x, ", ", y, ") is ", w);
+      }
+      sum += w;
+    }
+  }
+  // A host divides values of 0 to 1 by the gain: it must be a normal number, neither 0 nor so
+  // small that the quotient overflows (1 / g is finite for every normal g).
+  if (!std::isfinite(sum)) {
+    ThrowInvalidArgument(kFunction, ": the weights of the ", size.Width, " x ", size.Height,
+                         " aperture sum past the largest double (", sum, ")");
+  }
+  if (sum == 0.0) {
+    ThrowInvalidArgument(kFunction, ": the weights of the ", size.Width, " x ", size.Height,
+                         " aperture sum to 0");
+  }
+  const double gain = sum / rasterHeight;
+  if (!std::isnormal(gain)) {
+    ThrowInvalidArgument(kFunction, ": the weights of the ", size.Width, " x ", size.Height,
+                         " aperture sum to ", sum, ", which over rasterHeight ", rasterHeight,
+                         " gives a gain of ", gain, ", too small to divide by");
+  }
+  return gain;
 }
 
 }  // namespace VantorLib

@@ -10,6 +10,7 @@
 #include "buffer/ImageWriter.h"
 #include "buffer/LinearClip.h"
 #include "buffer/RasterGeometry.h"
+#include "buffer/RunContract.h"
 #include "buffer/StampTable.h"
 #include "support/Errors.h"
 
@@ -26,9 +27,9 @@ class BufferCore {
   static constexpr std::size_t kRed = 0, kGreen = 1, kBlue = 2;
 
   // The buffer's geometry (margin apertures added to each extent), after checking that it and
-  // everything the buffer will allocate (accumulators, staging area, image, and a stamp table of
-  // `Entry` objects whose cells are T, padded to `padCells`) fit the limits. Throws before anything
-  // is allocated.
+  // everything the buffer will allocate (accumulators, staging area, image, a stamp table of
+  // `Entry` objects whose cells are T, padded to `padCells`, and the long runs' scratch) fit the
+  // limits. Throws before anything is allocated.
   template <class Entry>
   static RasterGeometry CheckedGeometry(const char* operation, Imaging::Size aperture, int margin,
                                         std::int32_t samplesPerLine, std::int32_t rasterHeight,
@@ -40,7 +41,8 @@ class BufferCore {
     // allocator bookkeeping each is generous.
     constexpr std::uint64_t kEntryBytes = sizeof(Entry) + sizeof(StampState<T>) + 3 * 32;
     const std::uint64_t bytes = SaturatingAdd(
-        ChannelPlanes<T>::BytesFor(pixels) + 2 * 4 * pixels,  // + staging area and image
+        ChannelPlanes<T>::BytesFor(pixels) + 2 * 4 * pixels +  // + staging area and image
+            kRunScratchBytes,                                  // + the long runs' scratch
         StampTableBytes(aperture, rasterHeight, sizeof(T), static_cast<std::uint64_t>(padCells),
                         kEntryBytes));
     CheckObjectBytes(operation, geometry.size, bytes);

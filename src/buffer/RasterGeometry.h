@@ -17,10 +17,10 @@ struct RasterGeometry {
 };
 
 // Width = margin x apW + samplesPerLine x rasterHeight, Height = margin x apH + lines x
-// rasterHeight, formed in 64 bits. Checked in this order: each extent fits 32 bits
-// (std::bad_alloc), both are positive (std::invalid_argument, the bitmap's error), their product,
-// the pixel count, fits 32 bits (std::bad_alloc), and the stamp table has a length (std::bad_alloc
-// for a negative rasterHeight).
+// rasterHeight, formed in 64 bits. Checked in this order: no extent or count is negative
+// (std::invalid_argument naming it; 0 is a count like any other), each extent fits 32 bits
+// (std::bad_alloc), both are positive (std::invalid_argument, the bitmap's error), and their
+// product, the pixel count, fits 32 bits (std::bad_alloc).
 inline RasterGeometry MakeRasterGeometry(const char* operation, Imaging::Size aperture, int margin,
                                          std::int32_t samplesPerLine, std::int32_t rasterHeight,
                                          std::int32_t lines) {
@@ -28,6 +28,12 @@ inline RasterGeometry MakeRasterGeometry(const char* operation, Imaging::Size ap
     ThrowInvalidArgument(operation, ": aperture extent ", aperture.Width, " x ", aperture.Height,
                          " is negative");
   }
+  const auto requireCount = [&](const char* name, std::int32_t count) {
+    if (count < 0) ThrowInvalidArgument(operation, ": ", name, " ", count, " is negative");
+  };
+  requireCount("samplesPerLine", samplesPerLine);
+  requireCount("rasterHeight", rasterHeight);
+  requireCount("lines", lines);
   const std::int64_t width =
       std::int64_t{margin} * aperture.Width + std::int64_t{samplesPerLine} * rasterHeight;
   const std::int64_t height =
@@ -44,10 +50,6 @@ inline RasterGeometry MakeRasterGeometry(const char* operation, Imaging::Size ap
   if (pixelCount > kInt32Max) {
     ThrowSizeLimit(operation, ": pixel count ", pixelCount, " (", width, " x ", height,
                    ") is over 2147483647");
-  }
-  if (rasterHeight < 0) {
-    ThrowSizeLimit(operation, ": rasterHeight ", rasterHeight,
-                   " gives a stamp table of negative length");
   }
   return {Imaging::Size{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)},
           pixelCount};

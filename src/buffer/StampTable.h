@@ -101,6 +101,10 @@ constexpr std::int64_t RoundUp(std::int64_t v, std::int64_t multiple) {
 
 // A buffer's table entry: the stamp of n repetitions with its extent and weights at hand, so
 // painting calls nothing out of line, and its rows padded with zeros to a multiple of PadCells.
+//
+// The stamp is apW + n columns wide, but its n copies cover only apW + n - 1 of them (none for an
+// aperture without columns): the last column is all zeros. Painting leaves it out, as it leaves
+// out everything outside the footprints, since 0 x a colour that is not finite is not 0.
 template <class Stamp, class T, std::int64_t PadCells>
 struct TableEntry {
   TableEntry(std::int32_t n, const VantorLib::Aperture& aperture)
@@ -108,12 +112,14 @@ struct TableEntry {
         weights(stamp.Pixels()),
         width(stamp.Size().Width),
         height(stamp.Size().Height),
+        covered(aperture.Size().Width > 0 ? width - 1 : 0),
         paddedWidth(RoundUp(width, PadCells)) {
     PadRows(weights, width, height, paddedWidth, padded);
   }
   Stamp stamp;
   const T* weights;  // the stamp's own, which moves with it
   std::int64_t width, height;
+  std::int64_t covered;  // the columns the footprints cover, from the first
   std::int64_t paddedWidth;
   std::vector<T> padded;
 };

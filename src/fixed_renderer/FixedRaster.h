@@ -143,15 +143,19 @@ class FixedRaster {
     const Imaging::Size ap = aperture.Size();
     const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
     if (copies.kBegin >= copies.kEnd) return;
-    const auto cells = static_cast<std::size_t>(std::int64_t{ap.Width} * ap.Height);
-    scaledAperture_.resize(cells);
+    const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
+    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
+    if (static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) > kScratchCells) {
+      PaintFootprintsInPieces(base, copies, c, policy);
+      return;
+    }
+    scaledAperture_.resize(static_cast<std::size_t>(cells));
     std::int64_t maxAbsWeight = 0;
-    for (std::size_t i = 0; i < cells; ++i) {
+    for (std::size_t i = 0; i < scaledAperture_.size(); ++i) {
       scaledAperture_[i] = Scale255(aperture.Data()[i]);
       maxAbsWeight = std::max(maxAbsWeight, Magnitude(scaledAperture_[i]));
     }
     // Padded rows for the footprints wholly inside, as for the stamps.
-    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
     Vantor::detail::PadRows(scaledAperture_.data(), ap.Width, ap.Height, paddedWidth,
                             paddedAperture_);
     for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
@@ -161,10 +165,52 @@ class FixedRaster {
     }
   }
 
+  // The same for an aperture whose scaled copy would not fit the scratch: each footprint in
+  // pieces of whole rows (or, for rows longer than the scratch, one row in segments), scaled into
+  // the scratch as they are painted. The pieces go in row order, so every cell takes its
+  // additions in the order whole footprints give them, saturating or not.
+  void PaintFootprintsInPieces(std::int64_t base, Vantor::detail::CopyRange copies, Channels c,
+                               SaturationPolicy policy) {
+    const Imaging::Size ap = aperture.Size();
+    const double* const weights = aperture.Data();
+    const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
+    std::int64_t maxAbsWeight = 0;
+    for (std::int64_t i = 0; i < cells; ++i) {
+      maxAbsWeight =
+          std::max(maxAbsWeight, Magnitude(Scale255(weights[static_cast<std::size_t>(i)])));
+    }
+    const auto scratch = static_cast<std::int64_t>(kScratchCells);
+    const std::int64_t segment = std::min<std::int64_t>(ap.Width, scratch);
+    const std::int64_t rowsAPiece =
+        std::min<std::int64_t>(ap.Height, segment < ap.Width ? 1 : scratch / ap.Width);
+    scaledAperture_.resize(static_cast<std::size_t>(segment * rowsAPiece));
+    for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
+      for (std::int64_t y0 = 0; y0 < ap.Height; y0 += rowsAPiece) {
+        const std::int64_t rows = std::min(rowsAPiece, ap.Height - y0);
+        for (std::int64_t x0 = 0; x0 < ap.Width; x0 += segment) {
+          const std::int64_t width = std::min(segment, ap.Width - x0);
+          const std::int64_t at = base + k + y0 * core.raster.pitch + x0;
+          const auto span = Vantor::detail::ClippedSpan(core.raster, at, width, rows);
+          if (span.first >= span.last) continue;  // wholly outside: nothing to scale
+          for (std::int64_t y = 0; y < rows; ++y) {
+            const double* source = weights + static_cast<std::size_t>((y0 + y) * ap.Width + x0);
+            std::int32_t* piece = scaledAperture_.data() + static_cast<std::size_t>(y * width);
+            for (std::int64_t x = 0; x < width; ++x) piece[x] = Scale255(source[x]);
+          }
+          Paint(at, scaledAperture_.data(), width, rows, maxAbsWeight, c, policy);
+        }
+      }
+    }
+  }
+
+  // The scratch's capacity in cells, for the scaled copy and its padded rows together.
+  static constexpr std::uint64_t kScratchCells =
+      Vantor::detail::kRunScratchBytes / sizeof(std::int32_t);
+
   AccumulatorBounds bounds;
   std::vector<TableStamp> stamps;             // stamps[i - 1] has i repetitions
   std::vector<std::int32_t> scaledAperture_;  // scratch for runs longer than the table,
-  std::vector<std::int32_t> paddedAperture_;  // and the same with padded rows
+  std::vector<std::int32_t> paddedAperture_;  // and the same with padded rows; bounded together
   const FixedKernels& kernels = ActiveFixedKernels();
   std::uint64_t saturatingCalls_ = 0;
 };

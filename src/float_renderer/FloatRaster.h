@@ -61,8 +61,16 @@ class FloatRaster {
     }
     const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
     const std::int64_t base = core.LinearIndex(p);
-    const auto rows = core.Choose(base, s.height, {s.weights, s.width},
-                                  {s.padded.data(), s.paddedWidth}, Finite(R, G, B));
+    if (!Finite(R, G, B)) {
+      // 0 x the colour is not 0: only the columns the footprints cover, row by row in order.
+      for (std::int64_t y = 0; y < s.height; ++y) {
+        Paint(base + y * core.raster.pitch, s.weights + static_cast<std::size_t>(y * s.width),
+              s.covered, 1, R, G, B);
+      }
+      return;
+    }
+    const auto rows =
+        core.Choose(base, s.height, {s.weights, s.width}, {s.padded.data(), s.paddedWidth}, true);
     Paint(base, rows.weights, rows.width, s.height, R, G, B);
   }
 
@@ -95,15 +103,17 @@ class FloatRaster {
     const Imaging::Size ap = aperture.Size();
     const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
     if (copies.kBegin >= copies.kEnd) return;
-    // Padded rows for the footprints wholly inside, as for the stamps, when exact.
-    const bool exact = Finite(R, G, B);
+    // Padded rows for the footprints wholly inside, as for the stamps, when exact and the copy
+    // fits the scratch; otherwise the aperture's own rows (the same bytes, with tails).
     const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
-    if (exact) {
+    const bool padded = Finite(R, G, B) && static_cast<std::uint64_t>(paddedWidth * ap.Height) <=
+                                               Vantor::detail::kRunScratchBytes / sizeof(double);
+    if (padded) {
       Vantor::detail::PadRows(aperture.Data(), ap.Width, ap.Height, paddedWidth, paddedAperture_);
     }
     for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
       const auto rows = core.Choose(base + k, ap.Height, {aperture.Data(), ap.Width},
-                                    {paddedAperture_.data(), paddedWidth}, exact);
+                                    {paddedAperture_.data(), paddedWidth}, padded);
       Paint(base + k, rows.weights, rows.width, ap.Height, R, G, B);
     }
   }
@@ -116,7 +126,7 @@ class FloatRaster {
   }
 
   std::vector<TableStamp> stamps;       // stamps[i - 1] has i repetitions
-  std::vector<double> paddedAperture_;  // scratch for runs longer than the table
+  std::vector<double> paddedAperture_;  // scratch for runs longer than the table, bounded
   const FloatKernels& kernels = ActiveFloatKernels();
 };
 

@@ -104,10 +104,14 @@ class FloatBuffer {
       for (std::int64_t k = kBegin; k < kEnd; ++k) AddPixelAt(p.X + k, p.Y, R, G, B);
       return;
     }
+    // The stamp's columns the n footprints cover: all but its last, which no copy reaches (none
+    // for a stamp of an aperture without columns). A cell outside every footprint is left alone,
+    // also for a colour that is not finite.
     const FloatStamp& s = stamps_[static_cast<std::size_t>(n - 1)];
+    const std::int32_t covered = s.size.Width == n ? 0 : s.size.Width - 1;
     std::int64_t rowStart = p.X + std::int64_t{p.Y} * width_;
     for (std::int32_t y = 0; y < s.size.Height; ++y) {
-      for (std::int32_t x = 0; x < s.size.Width; ++x) {
+      for (std::int32_t x = 0; x < covered; ++x) {
         const std::int64_t idx = rowStart + x;
         const double w = s.pixels[static_cast<std::size_t>(x + y * s.size.Width)];
         if (idx >= 0 && idx < pixelCount_) {

@@ -67,8 +67,11 @@ VANTORLIBCPP_EXPORT Aperture BoxAperture(Imaging::Size size);
 
 /// What a uniform field of value v, painted one footprint a column on lines rasterHeight apart,
 /// adds on average to each cell, divided by v: the sum of the weights over rasterHeight. A host
-/// divides its sample values by it when a uniform area should show its own colour.
-/// std::invalid_argument for a rasterHeight <= 0.
+/// divides its sample values by it when a uniform area should show its own colour, so it is
+/// always a normal number (finite, not 0, its reciprocal finite; negative when the weights sum
+/// below 0). std::invalid_argument, naming the problem, for a rasterHeight <= 0, an aperture
+/// without weights, a weight that is not finite (naming its cell), weights whose sum overflows,
+/// and a gain of 0 or too small to divide by (weights summing to 0, or underflowing).
 VANTORLIBCPP_EXPORT double FlatFieldGain(const Aperture& aperture, std::int32_t rasterHeight);
 
 }  // namespace VantorLib

@@ -71,7 +71,9 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCppInt {
   /// A run of n footprints one column apart starting at p, one colour. Every run length n >= 1 is
   /// painted: from its stamp when n < 2 * rasterHeight, otherwise as n footprints, one column
   /// apart, each with the aperture's current weights scaled by 255 and truncated per copy, which
-  /// adds what a stamp of n would add. std::out_of_range for a negative n.
+  /// adds what a stamp of n would add; an aperture whose scaled copy passes the scratch of 1 MiB
+  /// the buffer keeps is scaled and painted in pieces, in the same order. std::out_of_range for a
+  /// negative n; std::bad_alloc when the scratch cannot be allocated, before anything is painted.
   void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B);
 
   /// Shows the accumulators in the image: each channel v >> 8, clamped to 0 to 255, as the class

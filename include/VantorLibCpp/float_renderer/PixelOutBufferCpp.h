@@ -49,10 +49,11 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCpp {
   /// and one stamp for every run length from 1 to 2 * rasterHeight - 1 (memory: about twice the
   /// sum over i of (apW + i) * apH doubles, with the padded copies painting uses).
   ///
-  /// Throws std::invalid_argument when Width or Height is not positive; std::bad_alloc when an
-  /// extent or the pixel count does not fit 32 bits, for a negative rasterHeight (a stamp table of
-  /// negative length), when the memory needed passes Imaging::kMaxObjectBytes, or when allocation
-  /// fails. Nothing is left allocated by a failed construction.
+  /// Throws std::invalid_argument for a negative samplesPerLine, rasterHeight or lines (naming it;
+  /// 0 is valid while Width and Height stay positive) and when Width or Height is not positive;
+  /// std::bad_alloc when an extent or the pixel count does not fit 32 bits, when the memory needed
+  /// passes Imaging::kMaxObjectBytes, or when allocation fails. Nothing is left allocated by a
+  /// failed construction.
   PixelOutBufferCpp(const VantorLib::Aperture& aperture, std::int32_t samplesPerLine,
                     std::int32_t rasterHeight, std::int32_t lines);
   /// The buffer keeps a reference to its aperture, so a temporary one would dangle: refused.
@@ -85,8 +86,12 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCpp {
   /// A run of n footprints one column apart starting at p, one colour.
   ///
   /// n = 0 paints nothing; 1 <= n < 2 * rasterHeight paints the stamp of n in one pass over
-  /// (apW + n) * apH cells; longer runs paint n single footprints, left to right (those wholly
-  /// outside the buffer are skipped). std::out_of_range for a negative n.
+  /// (apW + n) * apH cells (for a colour that is not finite, only the apW + n - 1 columns the
+  /// footprints cover: no cell outside them changes); longer runs paint n single footprints of the
+  /// aperture as it is now, left to right (those wholly outside the buffer are skipped), with a
+  /// scratch of at most 1 MiB kept by the buffer, whatever the aperture's extent.
+  /// std::out_of_range for a negative n; std::bad_alloc when the scratch cannot be allocated,
+  /// before anything is painted.
   void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B);
 
   /// Shows the accumulators in the image.
