@@ -95,6 +95,10 @@ class FixedRaster {
   // Calls that took the saturating add since construction.
   std::uint64_t SaturatingCalls() const { return saturatingCalls_; }
 
+  // The long runs' scratch in cells, for the scaled copy and its padded rows together (>= 1;
+  // the internal tests lower it to reach the pieces with small apertures).
+  std::uint64_t scratchCells = Vantor::detail::kRunScratchBytes / sizeof(std::int32_t);
+
   const VantorLib::Aperture& aperture;
   Core core;
 
@@ -145,7 +149,7 @@ class FixedRaster {
     if (copies.kBegin >= copies.kEnd) return;
     const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
     const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
-    if (static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) > kScratchCells) {
+    if (static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) > scratchCells) {
       PaintFootprintsInPieces(base, copies, c, policy);
       return;
     }
@@ -179,7 +183,7 @@ class FixedRaster {
       maxAbsWeight =
           std::max(maxAbsWeight, Magnitude(Scale255(weights[static_cast<std::size_t>(i)])));
     }
-    const auto scratch = static_cast<std::int64_t>(kScratchCells);
+    const auto scratch = static_cast<std::int64_t>(scratchCells);
     const std::int64_t segment = std::min<std::int64_t>(ap.Width, scratch);
     const std::int64_t rowsAPiece =
         std::min<std::int64_t>(ap.Height, segment < ap.Width ? 1 : scratch / ap.Width);
@@ -202,10 +206,6 @@ class FixedRaster {
       }
     }
   }
-
-  // The scratch's capacity in cells, for the scaled copy and its padded rows together.
-  static constexpr std::uint64_t kScratchCells =
-      Vantor::detail::kRunScratchBytes / sizeof(std::int32_t);
 
   AccumulatorBounds bounds;
   std::vector<TableStamp> stamps;             // stamps[i - 1] has i repetitions
