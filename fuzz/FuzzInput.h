@@ -98,18 +98,25 @@ class Input {
 };
 
 // Geometry for a buffer, bounded so one case runs in well under a millisecond: apertures up to
-// 16 x 16, rasterHeight up to 16, pictures up to 1 << 16 pixels.
+// 16 x 16, rasterHeight up to 16, pictures up to 1 << 16 pixels; now and then a negative count
+// (-1 .. -16), which every buffer must refuse by name.
 struct Geometry {
   std::int32_t apW, apH, rasterHeight, samplesPerLine, lines;
 };
+
+// A count from one byte: mostly 0 .. below - 1, the top 16 values -1 .. -16.
+inline std::int32_t Count(std::uint64_t byte, std::int32_t below) {
+  if (byte >= 240) return 239 - static_cast<std::int32_t>(byte);
+  return static_cast<std::int32_t>(byte % static_cast<std::uint64_t>(below));
+}
 
 inline Geometry TakeGeometry(Input& in, int margin) {
   Geometry g;
   g.apW = static_cast<std::int32_t>(in.Back(1) % 17);
   g.apH = static_cast<std::int32_t>(in.Back(1) % 17);
-  g.rasterHeight = static_cast<std::int32_t>(in.Back(1) % 17);
-  g.samplesPerLine = static_cast<std::int32_t>(in.Back(1) % 24);
-  g.lines = static_cast<std::int32_t>(in.Back(1) % 24);
+  g.rasterHeight = Count(in.Back(1), 17);
+  g.samplesPerLine = Count(in.Back(1), 24);
+  g.lines = Count(in.Back(1), 24);
   const auto pixels = [&] {
     return (std::int64_t{margin} * g.apW + std::int64_t{g.samplesPerLine} * g.rasterHeight) *
            (std::int64_t{margin} * g.apH + std::int64_t{g.lines} * g.rasterHeight);
@@ -126,6 +133,23 @@ inline VantorLib::Aperture TakeAperture(Input& in, std::int32_t width, std::int3
   std::vector<double> weights(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (double& w : weights) w = in.Value();
   return VantorLib::Aperture({width, height}, std::move(weights));
+}
+
+// An aperture too large to take from the input, past what a long run's scratch holds as a whole
+// copy: weights from a seed (mostly 0 .. 1, a few negative), and now and then one special value
+// from the input at a cell the input picks.
+inline VantorLib::Aperture TakeLargeAperture(Input& in) {
+  static constexpr Imaging::Size kShapes[] = {{270000, 1}, {1, 40000}, {400, 700}, {700, 400}};
+  const Imaging::Size size = kShapes[in.Byte() % 4];
+  std::vector<double> weights(static_cast<std::size_t>(size.Width) *
+                              static_cast<std::size_t>(size.Height));
+  std::uint64_t state = in.Bytes(2) * 0x9E3779B97F4A7C15u + 1;
+  for (double& w : weights) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    w = static_cast<double>(state >> 53) / 2048.0 * 1.2 - 0.1;
+  }
+  if (in.Byte() < 64) weights[in.Bytes(3) % weights.size()] = in.Value();
+  return VantorLib::Aperture(size, std::move(weights));
 }
 
 }  // namespace fuzz

@@ -132,6 +132,11 @@ std::vector<Case> Cases() {
          Imaging::BitmapData none;
          s.bitmap.UnlockBits(none);
        }},
+      {"FlatFieldGain of an all-zero aperture", Error::InvalidArgument, "sum to 0",
+       [](Scene&) {
+         const Aperture zero({2, 2});
+         (void)VantorLib::FlatFieldGain(zero, 2);
+       }},
       {"ApertureStampCpp negative cells", Error::BadAlloc, "-5 repetitions",
        [](Scene& s) { VantorLibCpp::ApertureStampCpp(-5, s.aperture); }},
       {"ApertureStampCpp too wide", Error::BadAlloc, "2147483647 repetitions",
