@@ -171,8 +171,10 @@ class FixedRaster {
 
   // The same for an aperture whose scaled copy would not fit the scratch: each footprint in
   // pieces of whole rows (or, for rows longer than the scratch, one row in segments), scaled into
-  // the scratch as they are painted. The pieces go in row order, so every cell takes its
-  // additions in the order whole footprints give them, saturating or not.
+  // the scratch as they are painted, in row order, so every cell takes its additions in the order
+  // whole footprints give them, saturating or not. When no cell can be reached from two rows
+  // (apW + copies - 2 < pitch), a cell's additions all come from one row, copy by copy, so each
+  // band of rows is scaled once and painted for every copy.
   void PaintFootprintsInPieces(std::int64_t base, Vantor::detail::CopyRange copies, Channels c,
                                SaturationPolicy policy) {
     const Imaging::Size ap = aperture.Size();
@@ -188,20 +190,35 @@ class FixedRaster {
     const std::int64_t rowsAPiece =
         std::min<std::int64_t>(ap.Height, segment < ap.Width ? 1 : scratch / ap.Width);
     scaledAperture_.resize(static_cast<std::size_t>(segment * rowsAPiece));
+    const std::int64_t pitch = core.raster.pitch;
+    // Scales the piece of `rows` rows from y0, `width` columns from x0, and paints it for copies
+    // kFirst .. kLast - 1; nothing when none of them reaches the buffer.
+    const auto piece = [&](std::int64_t y0, std::int64_t rows, std::int64_t x0, std::int64_t width,
+                           std::int64_t kFirst, std::int64_t kLast) {
+      const std::int64_t at = base + y0 * pitch + x0;
+      const auto span =
+          Vantor::detail::ClippedSpan(core.raster, at + kFirst, width + (kLast - 1 - kFirst), rows);
+      if (span.first >= span.last) return;
+      for (std::int64_t y = 0; y < rows; ++y) {
+        const double* source = weights + static_cast<std::size_t>((y0 + y) * ap.Width + x0);
+        std::int32_t* cell = scaledAperture_.data() + static_cast<std::size_t>(y * width);
+        for (std::int64_t x = 0; x < width; ++x) cell[x] = Scale255(source[x]);
+      }
+      for (std::int64_t k = kFirst; k < kLast; ++k) {
+        Paint(at + k, scaledAperture_.data(), width, rows, maxAbsWeight, c, policy);
+      }
+    };
+    if (segment == ap.Width && ap.Width + (copies.kEnd - copies.kBegin) - 2 < pitch) {
+      for (std::int64_t y0 = 0; y0 < ap.Height; y0 += rowsAPiece) {
+        piece(y0, std::min(rowsAPiece, ap.Height - y0), 0, ap.Width, copies.kBegin, copies.kEnd);
+      }
+      return;
+    }
     for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
       for (std::int64_t y0 = 0; y0 < ap.Height; y0 += rowsAPiece) {
-        const std::int64_t rows = std::min(rowsAPiece, ap.Height - y0);
         for (std::int64_t x0 = 0; x0 < ap.Width; x0 += segment) {
-          const std::int64_t width = std::min(segment, ap.Width - x0);
-          const std::int64_t at = base + k + y0 * core.raster.pitch + x0;
-          const auto span = Vantor::detail::ClippedSpan(core.raster, at, width, rows);
-          if (span.first >= span.last) continue;  // wholly outside: nothing to scale
-          for (std::int64_t y = 0; y < rows; ++y) {
-            const double* source = weights + static_cast<std::size_t>((y0 + y) * ap.Width + x0);
-            std::int32_t* piece = scaledAperture_.data() + static_cast<std::size_t>(y * width);
-            for (std::int64_t x = 0; x < width; ++x) piece[x] = Scale255(source[x]);
-          }
-          Paint(at, scaledAperture_.data(), width, rows, maxAbsWeight, c, policy);
+          piece(y0, std::min(rowsAPiece, ap.Height - y0), x0, std::min(segment, ap.Width - x0), k,
+                k + 1);
         }
       }
     }
