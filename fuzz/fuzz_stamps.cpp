@@ -5,11 +5,12 @@
 
 #include <bit>
 #include <new>
+#include <utility>
 
 namespace {
 
 template <class Stamp, class Expected>
-void Check(std::int32_t repetitions, const VantorLib::Aperture& aperture, const Expected& expected,
+void Check(std::int32_t repetitions, VantorLib::Aperture& aperture, const Expected& expected,
            bool allocatable) {
   if (!allocatable) {
     bool refused = false;
@@ -22,6 +23,9 @@ void Check(std::int32_t repetitions, const VantorLib::Aperture& aperture, const 
     return;
   }
   Stamp stamp(repetitions, aperture);
+  // The stamp keeps what it was built from: the aperture moved away (left empty) changes nothing.
+  VantorLib::Aperture taken(std::move(aperture));
+  FUZZ_CHECK(aperture.Size() == (Imaging::Size{0, 0}), "a moved-from aperture");
   FUZZ_CHECK(stamp.Size() == expected.size, "extent");
   FUZZ_CHECK(stamp.Repetitions() == repetitions, "repetitions");
   const std::size_t cells = expected.pixels.size();
@@ -38,6 +42,7 @@ void Check(std::int32_t repetitions, const VantorLib::Aperture& aperture, const 
   }
   stamp.Dispose();
   FUZZ_CHECK(stamp.Pixels() == nullptr, "Pixels after Dispose");
+  aperture = std::move(taken);
 }
 
 }  // namespace
@@ -47,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto apW = static_cast<std::int32_t>(in.Back(1) % 17);
   const auto apH = static_cast<std::int32_t>(in.Back(1) % 17);
   std::int32_t repetitions = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.Back(4)));
-  const VantorLib::Aperture aperture = fuzz::TakeAperture(in, apW, apH);
+  VantorLib::Aperture aperture = fuzz::TakeAperture(in, apW, apH);
 
   const std::int64_t width = std::int64_t{apW} + repetitions;
   const std::int64_t cells = width * apH;

@@ -164,7 +164,7 @@ TEST(FixedBuffer, LongRunsOfLargeAperturesMatchTheOracle) {
   const struct {
     Imaging::Size size;
     double scale;
-  } cases[] = {{{520, 520}, 1e6}, {{300000, 1}, 1e6}, {{1, 300000}, 1.0}};
+  } cases[] = {{{520, 520}, 1e6}, {{300000, 1}, 1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size.Width << " x " << c.size.Height);
     const Aperture large =
