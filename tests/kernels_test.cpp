@@ -7,6 +7,8 @@
 #include "float_renderer/FloatKernels.h"
 #include "support/KernelChoice.h"
 
+#include <VantorLibCpp/version.h>
+
 #include "fixtures/Workloads.h"
 #include "oracle/ReferenceRenderer.h"
 
@@ -20,6 +22,9 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,57 +65,98 @@ inline bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
   return true;
 }
 
-TEST(KernelChoice, TheSwitchNamesSetsOrAll) {
-  using Vantor::detail::IsaSwitchedOff;
+TEST(KernelChoice, TheSwitchesChooseFromTheList) {
+  using Vantor::detail::ChooseKernelSet;
+  using Vantor::detail::KernelSwitches;
+  constexpr std::string_view names[] = {"wide", "narrow", "portable"};
+  constexpr bool all[] = {true, true, true};
+  constexpr bool noWide[] = {false, true, true};  // the processor lacks "wide"
+  enum class Fails { No, Argument, Runtime };
   struct Case {
-    const char* list;
-    const char* isa;
-    bool off;
+    const char* only;
+    const char* disable;
+    const char* force;
+    const bool* runnable;
+    std::size_t set;
+    Fails fails;
+    const char* warned;  // in the warnings, or null for none
   };
-  for (const Case& c :
-       {Case{"", "avx2", false}, Case{"avx2", "avx2", true}, Case{"sse4, avx2", "avx2", true},
-        Case{"avx2,avx512", "avx512", true}, Case{"avx", "avx2", false},
-        Case{"avx2x", "avx2", false}, Case{"all", "avx2", true}, Case{" ,all", "neon", true},
-        Case{"all", "portable", false}, Case{"portable", "portable", false}}) {
-    EXPECT_EQ(IsaSwitchedOff(c.list, c.isa), c.off) << '"' << c.list << "\" names " << c.isa;
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, all, 0, Fails::No, nullptr},
+      {nullptr, nullptr, nullptr, noWide, 1, Fails::No, nullptr},
+      {nullptr, "WIDE", nullptr, all, 1, Fails::No, nullptr},  // any case
+      {nullptr, " narrow,\twide ", nullptr, all, 2, Fails::No, nullptr},
+      {nullptr, "All", nullptr, all, 2, Fails::No, nullptr},
+      {nullptr, "portable", nullptr, all, 0, Fails::No, nullptr},  // never switched off
+      {nullptr, "wide,widest", nullptr, all, 1, Fails::No, "\"widest\""},
+      {nullptr, "wid", nullptr, all, 0, Fails::No, "\"wid\""},
+      {nullptr, nullptr, "1", all, 2, Fails::No, nullptr},
+      {nullptr, nullptr, "0", all, 0, Fails::No, nullptr},
+      {nullptr, nullptr, "", all, 0, Fails::No, nullptr},
+      {"Narrow", "narrow", "1", all, 1, Fails::No, nullptr},  // wins over the others
+      {"portable", nullptr, nullptr, all, 2, Fails::No, nullptr},
+      {"", "wide", nullptr, all, 1, Fails::No, nullptr},  // empty: not given
+      {"widest", nullptr, nullptr, all, 0, Fails::Argument, "\"widest\""},
+      {"wide narrow", nullptr, nullptr, all, 0, Fails::Argument, "more than one"},
+      {"wide", nullptr, nullptr, noWide, 0, Fails::Runtime, "narrow, portable"},
+  };
+  for (const Case& c : cases) {
+    const KernelSwitches switches{c.only, c.disable, c.force};
+    const std::span<const bool> runnable(c.runnable, 3);
+    SCOPED_TRACE(std::string("only ") + (c.only ? c.only : "-") + ", disable " +
+                 (c.disable ? c.disable : "-") + ", force " + (c.force ? c.force : "-"));
+    try {
+      const auto choice = ChooseKernelSet(names, runnable, switches);
+      EXPECT_EQ(c.fails, Fails::No);
+      EXPECT_EQ(choice.set, c.set);
+      if (c.warned == nullptr) {
+        EXPECT_EQ(choice.warnings, "");
+      } else {
+        EXPECT_NE(choice.warnings.find(c.warned), std::string::npos) << choice.warnings;
+        EXPECT_NE(choice.warnings.find("wide, narrow, portable"), std::string::npos);
+        EXPECT_EQ(choice.warnings.find('\n'), choice.warnings.size() - 1) << "one line";
+      }
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(c.fails, Fails::Argument) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.warned), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("VANTOR_ONLY"), std::string::npos) << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(c.fails, Fails::Runtime) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.warned), std::string::npos) << e.what();
+    }
   }
 }
 
-TEST(KernelChoice, TheFirstRunnableSetThatIsOnWins) {
-  struct Table {
-    const char* name;
-  };
-  static constexpr Table kWide{"wide"}, kNarrow{"narrow"}, kPortable{"portable"};
-  using Candidate = Vantor::detail::KernelCandidate<Table>;
-  constexpr auto yes = [] { return true; };
-  constexpr auto no = [] { return false; };
-  const std::array<Candidate, 4> candidates{{
-      {"absent", [] { return static_cast<const Table*>(nullptr); }, yes},  // not in this build
-      {"wide", [] { return &kWide; }, no},                                 // processor lacks it
-      {"narrow", [] { return &kNarrow; }, yes},
-      {"portable", [] { return &kPortable; }, yes},
-  }};
-  const auto choose = [&](const char* off) {
-    return Vantor::detail::ChooseKernels<Table>(candidates, off).name;
-  };
-  EXPECT_STREQ(choose(""), "narrow");
-  EXPECT_STREQ(choose("narrow"), "portable");
-  EXPECT_STREQ(choose("all"), "portable");
-  const auto runnable = Vantor::detail::RunnableKernels<Table>(candidates);
-  ASSERT_EQ(runnable.size(), 2u);
-  EXPECT_EQ(runnable[0], &kNarrow);
-  EXPECT_EQ(runnable[1], &kPortable);
+TEST(KernelChoice, TheEnvironmentIsHonoured) {
+  using namespace Vantor::detail;
+  bool runnable[kKernelSetCount];
+  for (std::size_t set = 0; set < kKernelSetCount; ++set) runnable[set] = KernelSetRunnable(set);
+  const KernelSwitches switches = KernelSwitches::FromEnvironment();
+  const std::size_t expected = ChooseKernelSet(kKernelSetNames, runnable, switches).set;
+  if (switches.only != nullptr && switches.only[0] != '\0') {
+    EXPECT_EQ(expected, FindKernelSet(kKernelSetNames, switches.only));
+  }
+  EXPECT_EQ(ActiveKernelSet(), expected);
+  EXPECT_EQ(VantorLibCpp::KernelSet(), kKernelSetNames[expected]);
+  EXPECT_EQ(VantorLibCpp::detail::ActiveFloatKernels().name, kKernelSetNames[expected]);
+  EXPECT_EQ(VantorLibCppInt::detail::ActiveFixedKernels().name, kKernelSetNames[expected]);
+  std::printf("kernel set: %s\n", VantorLibCpp::KernelSet());
 }
 
-TEST(KernelChoice, TheEnvironmentIsHonoured) {
-  const std::string_view off = Vantor::detail::SwitchedOffIsas();
-  const bool avx2 = Vantor::detail::CpuHasAvx2() && VantorLibCpp::detail::FloatKernelsAvx2() &&
-                    !Vantor::detail::IsaSwitchedOff(off, "avx2");
-  EXPECT_STREQ(VantorLibCpp::detail::ActiveFloatKernels().name, avx2 ? "avx2" : "portable");
-  EXPECT_STREQ(VantorLibCppInt::detail::ActiveFixedKernels().name, avx2 ? "avx2" : "portable");
-  std::printf("float kernels: %s, fixed kernels: %s\n",
-              VantorLibCpp::detail::ActiveFloatKernels().name,
-              VantorLibCppInt::detail::ActiveFixedKernels().name);
+TEST(KernelChoice, EveryRendererHasATableForEveryRunnableSetInTheListsOrder) {
+  using namespace Vantor::detail;
+  std::vector<std::string_view> runnable;
+  for (std::size_t set = 0; set < kKernelSetCount; ++set)
+    if (KernelSetRunnable(set)) runnable.push_back(kKernelSetNames[set]);
+  ASSERT_EQ(runnable.back(), "portable");
+  const auto floats = VantorLibCpp::detail::AvailableFloatKernels();
+  const auto fixeds = VantorLibCppInt::detail::AvailableFixedKernels();
+  ASSERT_EQ(floats.size(), runnable.size());
+  ASSERT_EQ(fixeds.size(), runnable.size());
+  for (std::size_t k = 0; k < runnable.size(); ++k) {
+    EXPECT_EQ(floats[k]->name, runnable[k]);
+    EXPECT_EQ(fixeds[k]->name, runnable[k]);
+  }
 }
 
 // A random block: `rows` rows of `width` cells, `pitch` apart (pitch > width), at an unaligned

@@ -1,27 +1,33 @@
 #include "fixed_renderer/FixedKernels.h"
 #include "support/KernelChoice.h"
 
-#include <array>
-
 namespace VantorLibCppInt::detail {
 
 namespace {
 
-// Best first; the portable set last.
-constexpr std::array<Vantor::detail::KernelCandidate<FixedKernels>, 2> kCandidates{{
-    {"avx2", &FixedKernelsAvx2, &Vantor::detail::CpuHasAvx2},
-    {Vantor::detail::kPortableName, &FixedKernelsPortable, &Vantor::detail::CpuRunsAnything},
-}};
+// One table function per set of the list, in its order.
+constexpr const FixedKernels* (*kTables[])() = {
+#define VANTOR_KERNEL_SET(name, Name, check)          \
+  []() -> const FixedKernels* {                       \
+    if constexpr (VANTOR_KERNELS_BUILT_##name != 0) { \
+      return FixedKernels##Name();                    \
+    } else {                                          \
+      return nullptr;                                 \
+    }                                                 \
+  },
+#include "support/KernelSets.inc"
+#undef VANTOR_KERNEL_SET
+};
 
 }  // namespace
 
 const FixedKernels& ActiveFixedKernels() {
-  static const FixedKernels& active = Vantor::detail::ChooseKernels<FixedKernels>(kCandidates);
+  static const FixedKernels& active = Vantor::detail::ActiveTable<FixedKernels>(kTables);
   return active;
 }
 
 std::vector<const FixedKernels*> AvailableFixedKernels() {
-  return Vantor::detail::RunnableKernels<FixedKernels>(kCandidates);
+  return Vantor::detail::RunnableTables<FixedKernels>(kTables);
 }
 
 }  // namespace VantorLibCppInt::detail

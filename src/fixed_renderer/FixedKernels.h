@@ -27,12 +27,14 @@ struct FixedKernels {
                   const std::int32_t* b, std::size_t count);
 };
 
-// One table function per kernel set, as for the floating-point renderer (see FloatKernels.h on
-// adding a set and on why the portable source has internal linkage).
-const FixedKernels* FixedKernelsPortable();
-const FixedKernels* FixedKernelsAvx2();
+// One table function per kernel set of the list, as for the floating-point renderer (see
+// FloatKernels.h on how a set's source is built and on why the portable source has internal
+// linkage).
+#define VANTOR_KERNEL_SET(name, Name, check) const FixedKernels* FixedKernels##Name();
+#include "support/KernelSets.inc"
+#undef VANTOR_KERNEL_SET
 
-// The table to use for good, chosen once; every table this build has and the processor runs.
+// The table of the set chosen for the process; every table this build has and the processor runs.
 const FixedKernels& ActiveFixedKernels();
 std::vector<const FixedKernels*> AvailableFixedKernels();
 

@@ -7,13 +7,12 @@
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedKernelsImpl.h"
 
-#if defined(__AVX2__)
-#include <immintrin.h>
+#if !defined(__AVX2__)
+#error "the avx2 kernels are built with the avx2 set's flags only (src/CMakeLists.txt)"
 #endif
+#include <immintrin.h>
 
 namespace VantorLibCppInt::detail {
-
-#if defined(__AVX2__)
 
 namespace {
 
@@ -87,14 +86,5 @@ const FixedKernels* FixedKernelsAvx2() {
                                        &AccumulateBlockSaturating, &ConvertPixelsAvx2};
   return &kTable;
 }
-
-#else
-
-// Built without AVX2: this set is not offered.
-const FixedKernels* FixedKernelsAvx2() {
-  return nullptr;
-}
-
-#endif
 
 }  // namespace VantorLibCppInt::detail

@@ -1,39 +1,33 @@
-#include <VantorLibCpp/version.h>
-
 #include "float_renderer/FloatKernels.h"
 #include "support/KernelChoice.h"
-
-#include <array>
 
 namespace VantorLibCpp::detail {
 
 namespace {
 
-// Best first; the portable set last.
-constexpr std::array<Vantor::detail::KernelCandidate<FloatKernels>, 2> kCandidates{{
-    {"avx2", &FloatKernelsAvx2, &Vantor::detail::CpuHasAvx2},
-    {Vantor::detail::kPortableName, &FloatKernelsPortable, &Vantor::detail::CpuRunsAnything},
-}};
+// One table function per set of the list, in its order.
+constexpr const FloatKernels* (*kTables[])() = {
+#define VANTOR_KERNEL_SET(name, Name, check)          \
+  []() -> const FloatKernels* {                       \
+    if constexpr (VANTOR_KERNELS_BUILT_##name != 0) { \
+      return FloatKernels##Name();                    \
+    } else {                                          \
+      return nullptr;                                 \
+    }                                                 \
+  },
+#include "support/KernelSets.inc"
+#undef VANTOR_KERNEL_SET
+};
 
 }  // namespace
 
 const FloatKernels& ActiveFloatKernels() {
-  static const FloatKernels& active = Vantor::detail::ChooseKernels<FloatKernels>(kCandidates);
+  static const FloatKernels& active = Vantor::detail::ActiveTable<FloatKernels>(kTables);
   return active;
 }
 
 std::vector<const FloatKernels*> AvailableFloatKernels() {
-  return Vantor::detail::RunnableKernels<FloatKernels>(kCandidates);
+  return Vantor::detail::RunnableTables<FloatKernels>(kTables);
 }
 
 }  // namespace VantorLibCpp::detail
-
-namespace VantorLibCpp {
-
-// Both renderers choose from the same list with the same switches, so the floating-point
-// renderer's choice names the set of both.
-const char* KernelSet() {
-  return detail::ActiveFloatKernels().name;
-}
-
-}  // namespace VantorLibCpp

@@ -25,22 +25,19 @@ struct FloatKernels {
                   std::size_t count);
 };
 
-// Adding a kernel set. Each set is one source, FloatKernels_<isa>.cpp, which the build gives the
-// flags of its suffix (src/CMakeLists.txt) and which defines FloatKernels<Isa>(): its table, or
-// nullptr when compiled without those flags (test the compiler's macro, e.g. __AVX2__). Declare the
-// function below, list it in FloatKernelChoice.cpp before the portable set with its processor
-// check (support/KernelChoice.h), and do the same for the fixed-point renderer. The tests then
-// hold it to the portable set bit for bit, and VANTOR_DISABLE=<isa> switches it off.
+// One table per kernel set of the list (support/KernelSets.inc): FloatKernels_<name>.cpp, compiled
+// with its set's flags (src/CMakeLists.txt) only where this build has the set, defines
+// FloatKernels<Name>(). The tests hold every set to the portable one bit for bit.
 //
 // The portable source, FloatKernelsImpl.h, is compiled into every set, and everything in it has
 // internal linkage: were its functions inline with external linkage, the linker would keep one
-// copy of each for the whole program, possibly the one compiled with AVX2, and the portable path
+// copy of each for the whole program, possibly one compiled with AVX2, and the portable path
 // would then run AVX2 instructions on a processor without them.
-const FloatKernels* FloatKernelsPortable();
-const FloatKernels* FloatKernelsAvx2();
+#define VANTOR_KERNEL_SET(name, Name, check) const FloatKernels* FloatKernels##Name();
+#include "support/KernelSets.inc"
+#undef VANTOR_KERNEL_SET
 
-// The table to use for good: the first set this build has, the processor runs and the environment
-// leaves on. Chosen once.
+// The table of the set chosen for the process (support/KernelChoice.h).
 const FloatKernels& ActiveFloatKernels();
 
 // Every table this build has and the processor runs, the chosen order kept (portable last).

@@ -8,13 +8,12 @@
 #include "float_renderer/FloatKernels.h"
 #include "float_renderer/FloatKernelsImpl.h"
 
-#if defined(__AVX2__)
-#include <immintrin.h>
+#if !defined(__AVX2__)
+#error "the avx2 kernels are built with the avx2 set's flags only (src/CMakeLists.txt)"
 #endif
+#include <immintrin.h>
 
 namespace VantorLibCpp::detail {
-
-#if defined(__AVX2__)
 
 namespace {
 
@@ -80,14 +79,5 @@ const FloatKernels* FloatKernelsAvx2() {
   static constexpr FloatKernels kTable{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2};
   return &kTable;
 }
-
-#else
-
-// Built without AVX2: this set is not offered.
-const FloatKernels* FloatKernelsAvx2() {
-  return nullptr;
-}
-
-#endif
 
 }  // namespace VantorLibCpp::detail

@@ -1,67 +1,109 @@
-// The one-time choice of fast path: an ordered list of kernel sets, best first, portable last.
+// The one-time choice of fast path, from one ordered list of kernel sets (support/KernelSets.inc),
+// best first, the portable set last. Each renderer gives a table for every set of the list, in its
+// order; the choice is the list's, so both renderers always run the same set.
 //
-// Each renderer lists its sets as candidates. A candidate is chosen when this build has it (its
-// table function returns non-null: an instruction-set source compiled without its flags has
-// nothing to offer), the processor runs it, and the environment has not switched it off:
+// A set is runnable when this build has it (src/CMakeLists.txt compiles its sources with its flags
+// and defines VANTOR_KERNELS_BUILT_<name>) and the processor runs it. The first runnable set the
+// environment leaves on is chosen:
 //
-//   VANTOR_DISABLE=avx2          switch off the named sets (a list separated by commas or spaces)
-//   VANTOR_DISABLE=all           every set but the portable one
-//   VANTOR_FORCE_PORTABLE=1      the same as "all" (anything but empty or "0")
+//   VANTOR_ONLY=avx2             exactly that set; a name no set has is std::invalid_argument, a
+//                                set this build or processor lacks std::runtime_error (from the
+//                                first buffer built, and from KernelSet()); wins over the others
+//   VANTOR_DISABLE=avx2          switch off the named sets (a list separated by commas or spaces);
+//                                "all" is every set but the portable one; a name no set has is
+//                                reported once on stderr and otherwise ignored
+//   VANTOR_FORCE_PORTABLE=1      the same as VANTOR_DISABLE=all (anything but empty or "0")
 //
-// so the whole test suite and the benchmarks can run on each path. The portable set is always
-// available and is never switched off.
+// Names are taken in any case. The portable set is always runnable and never switched off.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace Vantor::detail {
 
+inline constexpr const char* kOnlyVariable = "VANTOR_ONLY";
 inline constexpr const char* kDisableVariable = "VANTOR_DISABLE";
 inline constexpr const char* kForcePortableVariable = "VANTOR_FORCE_PORTABLE";
-inline constexpr std::string_view kPortableName = "portable";
 
-// Processor checks, one per instruction set a kernel source may need.
-bool CpuRunsAnything();
-bool CpuHasAvx2();  // the processor has AVX2 and the operating system saves its registers
-
-template <class Table>
-struct KernelCandidate {
-  std::string_view isa;     // the name VANTOR_DISABLE uses, also the table's name
-  const Table* (*table)();  // the set, or nullptr where this build lacks it
-  bool (*processorRuns)();
+// The sets, in the list's order.
+inline constexpr std::string_view kKernelSetNames[] = {
+#define VANTOR_KERNEL_SET(name, Name, check) #name,
+#include "support/KernelSets.inc"
+#undef VANTOR_KERNEL_SET
 };
+inline constexpr std::size_t kKernelSetCount = std::size(kKernelSetNames);
+inline constexpr std::size_t kPortableSet = kKernelSetCount - 1;
+static_assert(kKernelSetNames[kPortableSet] == "portable", "the portable set comes last");
 
-// True when `list` (names separated by commas or white space) names `isa` or "all". Never true for
-// the portable set.
-bool IsaSwitchedOff(std::string_view list, std::string_view isa);
+// Whether this build has each set.
+inline constexpr bool kKernelSetBuilt[] = {
+#define VANTOR_KERNEL_SET(name, Name, check) VANTOR_KERNELS_BUILT_##name != 0,
+#include "support/KernelSets.inc"
+#undef VANTOR_KERNEL_SET
+};
+static_assert(kKernelSetBuilt[kPortableSet], "every build has the portable set");
 
-// The sets the environment switches off, as a list for IsaSwitchedOff. Read once.
-std::string_view SwitchedOffIsas();
+// Whether the processor (and the operating system, which must save the registers) runs set `set`.
+bool ProcessorRunsKernelSet(std::size_t set);
 
-// The first candidate this build has, the processor runs and `switchedOff` does not name. The
-// last candidate must be the portable set.
-template <class Table>
-const Table& ChooseKernels(std::span<const KernelCandidate<Table>> candidates,
-                           std::string_view switchedOff = SwitchedOffIsas()) {
-  for (const KernelCandidate<Table>& c : candidates) {
-    const Table* const table = c.table();
-    if (table != nullptr && c.processorRuns() && !IsaSwitchedOff(switchedOff, c.isa)) return *table;
-  }
-  return *candidates.back().table();
+// Whether set `set` is built and the processor runs it.
+inline bool KernelSetRunnable(std::size_t set) {
+  return kKernelSetBuilt[set] && ProcessorRunsKernelSet(set);
 }
 
-// Every set this build has and the processor runs, whatever the environment says: what the tests
-// hold to the portable set.
+// The index of the set called `name` in `names`, in any case; names.size() when none is.
+std::size_t FindKernelSet(std::span<const std::string_view> names, std::string_view name);
+
+// The environment's switches, as read.
+struct KernelSwitches {
+  const char* only = nullptr;           // VANTOR_ONLY, or null when not set
+  const char* disable = nullptr;        // VANTOR_DISABLE
+  const char* forcePortable = nullptr;  // VANTOR_FORCE_PORTABLE
+  static KernelSwitches FromEnvironment();
+};
+
+struct KernelSetChoice {
+  std::size_t set;       // index into the names
+  std::string warnings;  // lines for stderr (unknown names in VANTOR_DISABLE), or empty
+};
+
+// The choice among `names` (the last one portable) where runnable[i] tells whether set i runs
+// here, under `switches`. Throws as VANTOR_ONLY's description above says.
+KernelSetChoice ChooseKernelSet(std::span<const std::string_view> names,
+                                std::span<const bool> runnable, const KernelSwitches& switches);
+
+// The set this process uses, chosen once from the environment (its warnings written to stderr
+// once). Throws, every time it is asked, when VANTOR_ONLY cannot be honoured.
+std::size_t ActiveKernelSet();
+
+// A renderer's table functions, one per set in the list's order. A renderer writes them by
+// expanding the list, each as a function that returns its set's table where this build has the
+// set and nullptr where not:
+//   if constexpr (VANTOR_KERNELS_BUILT_<name> != 0) return Table<Name>(); else return nullptr;
+// so the table function of a set the build lacks is never referred to (an odr-use in a discarded
+// statement needs no definition), and its source is not compiled at all.
 template <class Table>
-std::vector<const Table*> RunnableKernels(std::span<const KernelCandidate<Table>> candidates) {
-  std::vector<const Table*> tables;
-  for (const KernelCandidate<Table>& c : candidates) {
-    const Table* const table = c.table();
-    if (table != nullptr && c.processorRuns()) tables.push_back(table);
+using KernelTables = std::span<const Table* (*const)(), kKernelSetCount>;
+
+template <class Table>
+const Table& ActiveTable(KernelTables<Table> tables) {
+  return *tables[ActiveKernelSet()]();
+}
+
+// Every table this build has and the processor runs, whatever the environment says, in the
+// list's order (portable last): what the tests hold to the portable one.
+template <class Table>
+std::vector<const Table*> RunnableTables(KernelTables<Table> tables) {
+  std::vector<const Table*> runnable;
+  for (std::size_t set = 0; set < kKernelSetCount; ++set) {
+    if (KernelSetRunnable(set)) runnable.push_back(tables[set]());
   }
-  return tables;
+  return runnable;
 }
 
 }  // namespace Vantor::detail
