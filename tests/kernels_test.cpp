@@ -1,6 +1,5 @@
 // The internals every path relies on: each instruction-set path against the portable one, bit for
-// bit; the linear-index clipping against a per-cell check; the staging branch of conversion.
-#include "buffer/ImageWriter.h"
+// bit; the kernel-set list and its switches; the linear-index clipping against a per-cell check.
 #include "buffer/LinearClip.h"
 #include "fixed_renderer/AccumulatorBounds.h"
 #include "fixed_renderer/FixedKernels.h"
@@ -329,39 +328,6 @@ TEST(LinearClip, KeepsExactlyTheCellsAPerCellCheckKeeps) {
         FAIL() << "copy " << k << " of trial " << trial << " was skipped but touches the buffer";
       });
     }
-  }
-}
-
-TEST(ImageWriter, StagingBranchWritesTheSameRowsAsTheDirectOne) {
-  constexpr std::int32_t kWidth = 5, kHeight = 3;
-  // Writes every pixel, or only pixel 0 when not asked for everything: the staging branch must
-  // ask for everything, since its rows are copied whole.
-  const auto write = [](std::uint8_t* dst, bool everything) {
-    const std::size_t count = everything ? kWidth * kHeight : 1;
-    for (std::size_t i = 0; i < count; ++i) {
-      for (std::size_t c = 0; c < 3; ++c) dst[4 * i + c] = static_cast<std::uint8_t>(3 * i + c);
-    }
-  };
-  std::vector<std::uint8_t> tight(kWidth * kHeight * 4, 0);
-  Imaging::BitmapData direct;
-  direct.Width = kWidth;
-  direct.Height = kHeight;
-  direct.Stride = kWidth * 4;
-  direct.Scan0 = tight.data();
-  Vantor::detail::WritePixels(direct, kWidth, kHeight, nullptr, true, write);
-
-  constexpr std::int32_t kStride = kWidth * 4 + 12;
-  std::vector<std::uint8_t> padded(kStride * kHeight, 0xEE), staging(kWidth * kHeight * 4, 0);
-  Imaging::BitmapData strided = direct;
-  strided.Stride = kStride;
-  strided.Scan0 = padded.data();
-  Vantor::detail::WritePixels(strided, kWidth, kHeight, staging.data(), false, write);
-  for (std::int32_t y = 0; y < kHeight; ++y) {
-    for (std::int32_t x = 0; x < kWidth; ++x)
-      for (std::int32_t c = 0; c < 3; ++c)
-        EXPECT_EQ(padded[y * kStride + x * 4 + c], tight[y * kWidth * 4 + x * 4 + c]);
-    for (std::int32_t pad = kWidth * 4; pad < kStride; ++pad)
-      EXPECT_EQ(padded[y * kStride + pad], 0xEE);
   }
 }
 

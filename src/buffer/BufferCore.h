@@ -1,5 +1,5 @@
-// What both pixel output buffers hold alike: the checked geometry, the staging area, the three
-// accumulator planes and the image; painting a footprint into the planes, and converting the
+// What both pixel output buffers hold alike: the checked geometry, the three accumulator planes
+// and the image; painting a footprint into the planes, and converting the
 // planes into the image.
 #pragma once
 
@@ -27,9 +27,9 @@ class BufferCore {
   static constexpr std::size_t kRed = 0, kGreen = 1, kBlue = 2;
 
   // The buffer's geometry (margin apertures added to each extent), after checking that it and
-  // everything the buffer will allocate (accumulators, staging area, image, a stamp table of
-  // `Entry` objects whose cells are T, padded to `padCells`, and the long runs' scratch) fit the
-  // limits. Throws before anything is allocated.
+  // everything the buffer will allocate (accumulators, image, a stamp table of `Entry` objects
+  // whose cells are T, padded to `padCells`, and the long runs' scratch) fit the limits. Throws
+  // before anything is allocated.
   template <class Entry>
   static RasterGeometry CheckedGeometry(const char* operation, Imaging::Size aperture, int margin,
                                         std::int32_t samplesPerLine, std::int32_t rasterHeight,
@@ -41,8 +41,8 @@ class BufferCore {
     // allocator bookkeeping each is generous.
     constexpr std::uint64_t kEntryBytes = sizeof(Entry) + sizeof(StampState<T>) + 3 * 32;
     const std::uint64_t bytes = SaturatingAdd(
-        ChannelPlanes<T>::BytesFor(pixels) + 2 * 4 * pixels +  // + staging area and image
-            kRunScratchBytes,                                  // + the long runs' scratch
+        ChannelPlanes<T>::BytesFor(pixels) + 4 * pixels +  // + image
+            kRunScratchBytes,                              // + the long runs' scratch
         StampTableBytes(aperture, rasterHeight, sizeof(T), static_cast<std::uint64_t>(padCells),
                         kEntryBytes));
     CheckObjectBytes(operation, geometry.size, bytes);
@@ -52,8 +52,6 @@ class BufferCore {
   explicit BufferCore(RasterGeometry geometry)
       : size(geometry.size),
         raster{geometry.size.Width, geometry.pixelCount},
-        staging(
-            std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(geometry.pixelCount) * 4)),
         planes(static_cast<std::size_t>(geometry.pixelCount)),
         image(std::make_shared<Imaging::Bitmap>(size.Width, size.Height,
                                                 Imaging::PixelFormat::Format32bppRgb)) {}
@@ -62,22 +60,38 @@ class BufferCore {
     return std::int64_t{p.X} + std::int64_t{p.Y} * raster.pitch;
   }
 
-  // Paints one footprint of sw * sh cells with its top-left cell at `base`: readies the cells it
-  // can touch, tells prepared(span) which they are, then hands block(dst, y, x0, length, rows) its
-  // rows as ForEachClippedBlock does. A footprint wholly inside, the common case, takes the
-  // inline path: one block, no clipping walk, no division.
-  template <class Prepared, class Block>
-  void Paint(std::int64_t base, std::int64_t sw, std::int64_t sh, Prepared&& prepared,
-             Block&& block) {
-    if (sw <= 0 || sh <= 0) return;
-    if (Fits(base, sw, sh)) {
-      const IndexSpan span{base, base + (sh - 1) * raster.pitch + sw};
-      planes.PrepareForPaint(span);
-      prepared(span);
+  // The cells a footprint of sw * sh cells with its top-left cell at `base` can touch, readied to
+  // be painted (see Prepare); `inside` when it lies wholly inside, rows disjoint, the common case.
+  struct Footprint {
+    IndexSpan span;
+    bool inside;
+    bool Empty() const { return span.first >= span.last; }
+  };
+
+  // Readies the cells the footprint can touch (ChannelPlanes::PrepareForPaint, perBand(band) for
+  // each band in the same pass) and says which they are. A footprint wholly inside takes the
+  // inline path: no clipping, no division.
+  template <class PerBand>
+  Footprint Prepare(std::int64_t base, std::int64_t sw, std::int64_t sh, PerBand&& perBand) {
+    Footprint f{{0, 0}, false};
+    if (sw <= 0 || sh <= 0) return f;
+    f.inside = Fits(base, sw, sh);
+    f.span = f.inside ? IndexSpan{base, base + (sh - 1) * raster.pitch + sw}
+                      : ClippedSpan(raster, base, sw, sh);
+    if (!f.Empty()) planes.PrepareForPaint(f.span, perBand);
+    return f;
+  }
+
+  // Hands block(dst, y, x0, length, rows) the rows of a prepared, non-empty footprint: one block
+  // when it lies wholly inside, else as ForEachClippedBlock does.
+  template <class Block>
+  void Blocks(const Footprint& f, std::int64_t base, std::int64_t sw, std::int64_t sh,
+              Block&& block) {
+    if (f.inside) {
       block(base, std::int64_t{0}, std::int64_t{0}, sw, sh);
-      return;
+    } else {
+      BlocksClipped(base, sw, sh, block);
     }
-    PaintClipped(base, sw, sh, prepared, block);
   }
 
   // A footprint's weights, `width` a row.
@@ -111,33 +125,27 @@ class BufferCore {
     const T* const r = planes.Plane(kRed);
     const T* const g = planes.Plane(kGreen);
     const T* const b = planes.Plane(kBlue);
-    WritePixels(lock.Data(), size.Width, size.Height, staging.get(), everything,
-                [&](std::uint8_t* dst, bool all) {
-                  planes.TakeChanges(all, [&](std::size_t first, std::size_t count, bool zero) {
-                    if (zero) {
-                      WriteZeroPixels(dst + 4 * first, count);
-                    } else {
-                      convert(dst + 4 * first, r + first, g + first, b + first, count);
-                    }
-                  });
-                });
+    // A bitmap's rows are tightly packed (its Stride is Width * 4): pixel i is at 4 i.
+    auto* const dst = static_cast<std::uint8_t*>(lock.Data().Scan0);
+    planes.TakeChanges(everything, [&](std::size_t first, std::size_t count, bool zero) {
+      if (zero) {
+        WriteZeroPixels(dst + 4 * first, count);
+      } else {
+        convert(dst + 4 * first, r + first, g + first, b + first, count);
+      }
+    });
     shownAtWriteLocks_ = writeLocks;
   }
 
   Imaging::Size size;
   LinearRaster raster;
-  std::unique_ptr<std::uint8_t[]> staging;  // for an image whose rows are not tightly packed
   ChannelPlanes<T> planes;
   std::shared_ptr<Imaging::Bitmap> image;
 
  private:
-  template <class Prepared, class Block>
-  [[gnu::noinline]] void PaintClipped(std::int64_t base, std::int64_t sw, std::int64_t sh,
-                                      Prepared& prepared, Block& block) {
-    const IndexSpan span = ClippedSpan(raster, base, sw, sh);
-    if (span.first >= span.last) return;
-    planes.PrepareForPaint(span);
-    prepared(span);
+  template <class Block>
+  [[gnu::noinline]] void BlocksClipped(std::int64_t base, std::int64_t sw, std::int64_t sh,
+                                       Block& block) {
     ForEachClippedBlock(raster, base, sw, sh, block);
   }
 

@@ -2,7 +2,9 @@
 //
 // Three separately allocated planes of the same size land at the same address modulo 4096 and
 // alias one another in the cache when a kernel walks them in step. One block with the planes
-// staggered by about a kilobyte avoids that; each plane starts 64-byte aligned.
+// staggered by about a kilobyte avoids that; each plane starts 64-byte aligned. A block of 2 MiB or
+// more is allocated in whole 2 MiB pages and, on Linux, advised to be backed by transparent huge
+// pages: far fewer page faults on first touch and TLB misses while painting.
 //
 // The planes are zeroed lazily. Each band of kBandCells consecutive cells (the same cells in all
 // three planes) carries two flags: `kZeroPending`, the band is logically zero but its memory has
@@ -23,11 +25,40 @@
 #include <new>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace Vantor::detail {
 
+inline constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
+
+// The alignment of a block of `bytes`: whole huge pages from their size on, else a cache line.
+constexpr std::size_t BlockAlignment(std::uint64_t bytes) {
+  return bytes >= kHugePageBytes ? kHugePageBytes : 64;
+}
+
+// What a block of `bytes` takes: rounded up to its alignment.
+constexpr std::uint64_t BlockBytes(std::uint64_t bytes) {
+  const std::uint64_t alignment = BlockAlignment(bytes);
+  return (bytes + alignment - 1) / alignment * alignment;
+}
+
 struct AlignedDelete {
-  void operator()(void* p) const noexcept { ::operator delete (p, std::align_val_t{64}); }
+  std::size_t alignment = 64;
+  void operator()(void* p) const noexcept { ::operator delete (p, std::align_val_t{alignment}); }
 };
+
+// A block of `bytes`, aligned as BlockAlignment says; std::bad_alloc when there is no memory.
+inline void* AllocateBlock(std::size_t bytes) {
+  const std::size_t alignment = BlockAlignment(bytes);
+  const auto size = static_cast<std::size_t>(BlockBytes(bytes));
+  void* const block = ::operator new (size, std::align_val_t{alignment});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (alignment == kHugePageBytes) static_cast<void>(::madvise(block, size, MADV_HUGEPAGE));
+#endif
+  return block;
+}
 
 template <class T>
 class ChannelPlanes {
@@ -42,7 +73,7 @@ class ChannelPlanes {
   // Bytes one object of `pixelCount` pixels allocates, with 16 a band: its flags, and room for
   // what a renderer keeps per band beside them (the fixed-point accumulator bounds).
   static constexpr std::uint64_t BytesFor(std::uint64_t pixelCount) {
-    return kPlanes * PlaneStride(static_cast<std::size_t>(pixelCount)) * sizeof(T) +
+    return BlockBytes(kPlanes * PlaneStride(static_cast<std::size_t>(pixelCount)) * sizeof(T)) +
            (pixelCount + kBandCells - 1) / kBandCells * 16;
   }
 
@@ -51,8 +82,8 @@ class ChannelPlanes {
   explicit ChannelPlanes(std::size_t pixelCount)
       : pixelCount_(pixelCount),
         stride_(PlaneStride(pixelCount)),
-        block_(
-            static_cast<T*>(::operator new (kPlanes* stride_ * sizeof(T), std::align_val_t{64}))),
+        block_(static_cast<T*>(AllocateBlock(kPlanes * stride_ * sizeof(T))),
+               AlignedDelete{BlockAlignment(kPlanes * stride_ * sizeof(T))}),
         bands_((pixelCount + kBandCells - 1) / kBandCells, kZeroPending) {}
 
   T* Plane(std::size_t channel) { return block_.get() + channel * stride_; }
@@ -66,12 +97,15 @@ class ChannelPlanes {
   }
 
   // Readies the cells in `span` (non-empty, inside the planes) to be painted: zeroes the bands
-  // still pending, and marks them all as changed.
-  void PrepareForPaint(IndexSpan span) {
+  // still pending, and marks them all as changed. Calls perBand(band) for each of its bands in the
+  // same pass, for what a renderer keeps per band.
+  template <class PerBand>
+  void PrepareForPaint(IndexSpan span, PerBand&& perBand) {
     const auto last = static_cast<std::size_t>(span.last - 1) >> kBandShift;
     for (auto band = static_cast<std::size_t>(span.first) >> kBandShift; band <= last; ++band) {
       if (bands_[band] & kZeroPending) ZeroBand(band);
       bands_[band] = kImageStale;
+      perBand(band);
     }
   }
 

@@ -31,11 +31,6 @@ template <class BlockFn>
 void ForEachClippedBlock(const LinearRaster& raster, std::int64_t base, std::int64_t sw,
                          std::int64_t sh, BlockFn&& block) {
   if (sw <= 0 || sh <= 0 || base >= raster.count) return;
-  // The common case, a footprint wholly inside, without a division.
-  if (base >= 0 && sw <= raster.pitch && (sh - 1) * raster.pitch + sw <= raster.count - base) {
-    block(base, std::int64_t{0}, std::int64_t{0}, sw, sh);
-    return;
-  }
   std::int64_t yBegin = 0;
   if (base + sw <= 0) yBegin = FloorDiv(-(base + sw), raster.pitch) + 1;
   const std::int64_t yEnd = std::min(sh, (raster.count - base + raster.pitch - 1) / raster.pitch);

@@ -8,7 +8,6 @@
 // The result is the saturating one in both cases; only the cost differs.
 #pragma once
 
-#include "buffer/LinearClip.h"
 #include "support/CheckedMath.h"
 
 #include <algorithm>
@@ -28,19 +27,19 @@ class AccumulatorBounds {
   // Every accumulator is zero.
   void Reset() { std::fill(bands_.begin(), bands_.end(), std::uint64_t{0}); }
 
-  // Records that the cells in `span` (non-empty) may each gain up to `inc` in magnitude; true when
-  // the plain add is proven exact for them.
-  bool Reserve(Vantor::detail::IndexSpan span, std::uint64_t inc) {
-    const auto firstBand = static_cast<std::size_t>(span.first) >> shift_;
-    const auto lastBand = static_cast<std::size_t>(span.last - 1) >> shift_;
-    std::uint64_t largest = 0;
-    for (std::size_t i = firstBand; i <= lastBand; ++i) largest = std::max(largest, bands_[i]);
-    const bool plain =
-        inc <= kLimit && largest <= kLimit - inc;  // largest + inc <= INT32_MAX, no overflow
-    for (std::size_t i = firstBand; i <= lastBand; ++i) {
-      bands_[i] = std::min(Vantor::detail::SaturatingAdd(bands_[i], inc), kCap);
-    }
-    return plain;
+  // Records that the cells of `band` may each gain up to `inc` in magnitude; returns the band's
+  // bound before. A call reserves every band it touches this way, and may take the plain add when
+  // Plain(the largest of those bounds, inc).
+  std::uint64_t Grow(std::size_t band, std::uint64_t inc) {
+    const std::uint64_t before = bands_[band];
+    bands_[band] = std::min(Vantor::detail::SaturatingAdd(before, inc), kCap);
+    return before;
+  }
+
+  // Whether adding at most `inc` in magnitude to cells whose magnitude is at most `largest` is
+  // proven to stay within 32 bits: largest + inc <= INT32_MAX, without overflow.
+  static bool Plain(std::uint64_t largest, std::uint64_t inc) {
+    return inc <= kLimit && largest <= kLimit - inc;
   }
 
  private:

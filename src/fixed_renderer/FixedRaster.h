@@ -107,38 +107,39 @@ class FixedRaster {
   // maxAbsWeight) with its top-left cell at `base`.
   void Paint(std::int64_t base, const std::int32_t* weights, std::int64_t sw, std::int64_t sh,
              std::int64_t maxAbsWeight, Channels c, SaturationPolicy policy) {
-    AccumulateBlockFn accumulate = kernels.accumulateBlockPlain;
-    const auto choose = [&](Vantor::detail::IndexSpan span) {
-      bool plain = policy == SaturationPolicy::Plain;
-      if (policy == SaturationPolicy::Bounded) {
-        // Both factors are below 2^31, so their product fits. One call can put several footprint
-        // cells on one index only when a footprint row is wider than the buffer: at most
-        // ceil(sw / pitch) of them.
-        std::uint64_t inc = static_cast<std::uint64_t>(maxAbsWeight) * c.MaxMagnitude();
-        if (sw > core.raster.pitch) {
-          inc = Vantor::detail::SaturatingMul(
-              inc, static_cast<std::uint64_t>((sw + core.raster.pitch - 1) / core.raster.pitch));
-        }
-        plain = bounds.Reserve(span, inc);
-      }
-      if (!plain) {
-        accumulate = kernels.accumulateBlockSaturating;
-        ++saturatingCalls_;
-      }
-    };
+    // What the call can add to any one cell. Both factors are below 2^31, so their product fits.
+    // One call can put several footprint cells on one index only when a footprint row is wider
+    // than the buffer: at most ceil(sw / pitch) of them.
+    std::uint64_t inc = static_cast<std::uint64_t>(maxAbsWeight) * c.MaxMagnitude();
+    if (sw > core.raster.pitch) {
+      inc = Vantor::detail::SaturatingMul(
+          inc, static_cast<std::uint64_t>((sw + core.raster.pitch - 1) / core.raster.pitch));
+    }
+    // The bands' bounds reserved in the same pass that readies them; the largest before.
+    std::uint64_t largest = 0;
+    const Core::Footprint f = core.Prepare(base, sw, sh, [&](std::size_t band) {
+      largest = std::max(largest, bounds.Grow(band, inc));
+    });
+    if (f.Empty()) return;
+    const bool plain =
+        policy == SaturationPolicy::Plain ||
+        (policy == SaturationPolicy::Bounded && AccumulatorBounds::Plain(largest, inc));
+    if (!plain) ++saturatingCalls_;
+    const AccumulateBlockFn accumulate =
+        plain ? kernels.accumulateBlockPlain : kernels.accumulateBlockSaturating;
     std::int32_t* const r = core.planes.Plane(Core::kRed);
     std::int32_t* const g = core.planes.Plane(Core::kGreen);
     std::int32_t* const b = core.planes.Plane(Core::kBlue);
     const std::ptrdiff_t pitch = core.raster.pitch;
-    core.Paint(base, sw, sh, choose,
-               [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
-                   std::int64_t rows) {
-                 const auto at = static_cast<std::size_t>(dst);
-                 accumulate(r + at, g + at, b + at, pitch,
-                            weights + static_cast<std::size_t>(y * sw + x0),
-                            static_cast<std::size_t>(length), static_cast<std::size_t>(rows), c.r,
-                            c.g, c.b);
-               });
+    core.Blocks(f, base, sw, sh,
+                [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
+                    std::int64_t rows) {
+                  const auto at = static_cast<std::size_t>(dst);
+                  accumulate(r + at, g + at, b + at, pitch,
+                             weights + static_cast<std::size_t>(y * sw + x0),
+                             static_cast<std::size_t>(length), static_cast<std::size_t>(rows), c.r,
+                             c.g, c.b);
+                });
   }
 
   // n single footprints at base, base + 1, ..., each with the aperture's current weights scaled

@@ -88,8 +88,10 @@ class FloatRaster {
     double* const b = core.planes.Plane(Core::kBlue);
     const std::ptrdiff_t pitch = core.raster.pitch;
     const auto accumulate = kernels.accumulateBlock;
-    core.Paint(
-        base, sw, sh, [](Vantor::detail::IndexSpan) {},
+    const Core::Footprint f = core.Prepare(base, sw, sh, [](std::size_t) {});
+    if (f.Empty()) return;
+    core.Blocks(
+        f, base, sw, sh,
         [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
             std::int64_t rows) {
           const auto at = static_cast<std::size_t>(dst);
