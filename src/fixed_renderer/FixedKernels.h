@@ -25,6 +25,9 @@ struct FixedKernels {
   // dst[4i] = LimCC(b[i]), dst[4i + 1] = LimCC(g[i]), dst[4i + 2] = LimCC(r[i]); dst[4i + 3] kept.
   void (*convert)(std::uint8_t* dst, const std::int32_t* r, const std::int32_t* g,
                   const std::int32_t* b, std::size_t count);
+  // accumulateBlockPlain, or a loop that does the same for blocks `width` cells wide only
+  // (unrolled for that width): what a stamp's padded rows are painted with.
+  AccumulateBlockFn (*accumulateBlockPlainFor)(std::size_t width);
 };
 
 // One table function per kernel set of the list, as for the floating-point renderer (see

@@ -12,6 +12,9 @@
 #endif
 #include <immintrin.h>
 
+#include <array>
+#include <utility>
+
 namespace VantorLibCppInt::detail {
 
 namespace {
@@ -54,6 +57,47 @@ void AccumulateBlockPlainAvx2(std::int32_t* r, std::int32_t* g, std::int32_t* b,
   }
 }
 
+// Rows of exactly 8 x Quanta cells (a stamp's padded rows): one vector after another, unrolled.
+template <std::size_t Quanta>
+void AccumulateBlockUnrolledAvx2(std::int32_t* r, std::int32_t* g, std::int32_t* b,
+                                 std::ptrdiff_t pitch, const std::int32_t* w, std::size_t,
+                                 std::size_t rows, std::int32_t iR, std::int32_t iG,
+                                 std::int32_t iB) {
+  const __m256i r8 = _mm256_set1_epi32(iR), g8 = _mm256_set1_epi32(iG), b8 = _mm256_set1_epi32(iB);
+  for (std::size_t y = 0; y < rows; ++y, w += 8 * Quanta) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      const auto cells = [&](std::size_t i) {
+        const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+        auto* const pr = reinterpret_cast<__m256i*>(r + o + i);
+        auto* const pg = reinterpret_cast<__m256i*>(g + o + i);
+        auto* const pb = reinterpret_cast<__m256i*>(b + o + i);
+        _mm256_storeu_si256(pr,
+                            _mm256_add_epi32(_mm256_loadu_si256(pr), _mm256_mullo_epi32(wv, r8)));
+        _mm256_storeu_si256(pg,
+                            _mm256_add_epi32(_mm256_loadu_si256(pg), _mm256_mullo_epi32(wv, g8)));
+        _mm256_storeu_si256(pb,
+                            _mm256_add_epi32(_mm256_loadu_si256(pb), _mm256_mullo_epi32(wv, b8)));
+      };
+      (cells(8 * K), ...);
+    }
+    (std::make_index_sequence<Quanta>{});
+  }
+}
+
+// Unrolled loops for rows of 8 to 64 cells in whole quanta.
+constexpr std::size_t kUnrolledQuanta = 8;
+constexpr auto kUnrolled = []<std::size_t... Q>(std::index_sequence<Q...>) {
+  return std::array<AccumulateBlockFn, sizeof...(Q)>{&AccumulateBlockUnrolledAvx2<Q + 1>...};
+}
+(std::make_index_sequence<kUnrolledQuanta>{});
+
+AccumulateBlockFn AccumulateBlockPlainFor(std::size_t width) {
+  const std::size_t quanta = width / 8;
+  return width % 8 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled[quanta - 1]
+                                                        : &AccumulateBlockPlainAvx2;
+}
+
 // Eight pixels at a time. After the arithmetic shift by 8, PACKSSDW saturates to 16 bits and
 // PACKUSWB to 0..255, which together are exactly LimCC's clamp. Both work within each 128-bit
 // lane, so lane 0 holds the bytes of pixels 0..3 as b b b b g g g g r r r r r r r r and lane 1
@@ -83,7 +127,8 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const std::int32_t* r, const std::int3
 
 const FixedKernels* FixedKernelsAvx2() {
   static constexpr FixedKernels kTable{"avx2", &AccumulateBlockPlainAvx2,
-                                       &AccumulateBlockSaturating, &ConvertPixelsAvx2};
+                                       &AccumulateBlockSaturating, &ConvertPixelsAvx2,
+                                       &AccumulateBlockPlainFor};
   return &kTable;
 }
 

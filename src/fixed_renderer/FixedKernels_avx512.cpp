@@ -118,16 +118,10 @@ constexpr auto kUnrolled = []<std::size_t... Q>(std::index_sequence<Q...>) {
 }
 (std::make_index_sequence<kUnrolledQuanta>{});
 
-void AccumulateBlockPlainDispatch(std::int32_t* r, std::int32_t* g, std::int32_t* b,
-                                  std::ptrdiff_t pitch, const std::int32_t* w, std::size_t width,
-                                  std::size_t rows, std::int32_t iR, std::int32_t iG,
-                                  std::int32_t iB) {
+AccumulateBlockFn AccumulateBlockPlainFor(std::size_t width) {
   const std::size_t quanta = width / 8;
-  if (width % 8 == 0 && quanta - 1 < kUnrolledQuanta) {
-    kUnrolled[quanta - 1](r, g, b, pitch, w, width, rows, iR, iG, iB);
-  } else {
-    AccumulateBlockPlainAvx512(r, g, b, pitch, w, width, rows, iR, iG, iB);
-  }
+  return width % 8 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled[quanta - 1]
+                                                        : &AccumulateBlockPlainAvx512;
 }
 
 // Sixteen pixels at a time, as the AVX2 conversion does eight: after the arithmetic shift by 8,
@@ -158,8 +152,9 @@ void ConvertPixelsAvx512(std::uint8_t* dst, const std::int32_t* r, const std::in
 }  // namespace
 
 const FixedKernels* FixedKernelsAvx512() {
-  static constexpr FixedKernels kTable{"avx512", &AccumulateBlockPlainDispatch,
-                                       &AccumulateBlockSaturating, &ConvertPixelsAvx512};
+  static constexpr FixedKernels kTable{"avx512", &AccumulateBlockPlainAvx512,
+                                       &AccumulateBlockSaturating, &ConvertPixelsAvx512,
+                                       &AccumulateBlockPlainFor};
   return &kTable;
 }
 

@@ -5,8 +5,9 @@
 namespace VantorLibCppInt::detail {
 
 const FixedKernels* FixedKernelsPortable() {
-  static constexpr FixedKernels kTable{"portable", &AccumulateBlockPlain,
-                                       &AccumulateBlockSaturating, &ConvertPixels};
+  static constexpr FixedKernels kTable{
+      "portable", &AccumulateBlockPlain, &AccumulateBlockSaturating, &ConvertPixels,
+      [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlockPlain; }};
   return &kTable;
 }
 

@@ -55,7 +55,13 @@ class FixedRaster {
       : aperture(ap),
         core(Geometry("PixelOutBufferCppInt", ap.Size(), samplesPerLine, rasterHeight, lines)),
         bounds(static_cast<std::size_t>(core.raster.count), Core::Planes::kBandShift),
-        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
+        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {
+    paddedKernels_.reserve(stamps.size());
+    for (const TableStamp& s : stamps) {
+      paddedKernels_.push_back(
+          kernels.accumulateBlockPlainFor(static_cast<std::size_t>(s.paddedWidth)));
+    }
+  }
 
   // The checked geometry of a buffer with an aperture of extent `aperture`; throws as the
   // constructor does, naming `operation`.
@@ -71,23 +77,35 @@ class FixedRaster {
     bounds.Reset();
   }
 
-  // AddPixels after the disposal check; `operation` names it in errors.
+  // AddPixels after the disposal check; `operation` names it in errors. The common call, a stamp
+  // whose padded rows lie wholly inside, is painted here, inline: one pass over its bands readies
+  // them and reserves their bounds, then one kernel call.
   void AddRun(const char* operation, Imaging::Point p, std::int32_t n, double R, double G, double B,
               SaturationPolicy policy = SaturationPolicy::Bounded) {
-    using Vantor::detail::RunPath;
-    const RunPath path = Vantor::detail::ChooseRunPath(operation, n, stamps.size());
-    if (path == RunPath::Nothing) return;
-    const Channels c{Scale255(R), Scale255(G), Scale255(B)};
-    if (path == RunPath::Footprints) {
-      PaintFootprints(core.LinearIndex(p), n, c, policy);
-      return;
-    }
-    const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
     const std::int64_t base = core.LinearIndex(p);
-    // Adding 0 changes no cell, saturating or not: padded rows are always exact.
-    const auto rows =
-        core.Choose(base, s.height, {s.weights, s.width}, {s.padded.data(), s.paddedWidth}, true);
-    Paint(base, rows.weights, rows.width, s.height, s.maxAbsWeight, c, policy);
+    if (n > 0 && static_cast<std::size_t>(n) <= stamps.size()) {
+      const auto index = static_cast<std::size_t>(n) - 1;
+      const TableStamp& s = stamps[index];
+      if (s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
+        const Channels c{Scale255(R), Scale255(G), Scale255(B)};
+        // Rows no wider than the buffer: no cell gets more than one weight of the call.
+        const std::uint64_t inc = static_cast<std::uint64_t>(s.maxAbsWeight) * c.MaxMagnitude();
+        const std::ptrdiff_t pitch = core.raster.pitch;
+        std::uint64_t largest = 0;
+        core.planes.PrepareForPaint(
+            {base, base + (s.height - 1) * pitch + s.paddedWidth},
+            [&](std::size_t band) { largest = std::max(largest, bounds.Grow(band, inc)); });
+        const bool plain = Plain(policy, largest, inc);
+        const auto at = static_cast<std::size_t>(base);
+        (plain ? paddedKernels_[index] : kernels.accumulateBlockSaturating)(
+            core.planes.Plane(Core::kRed) + at, core.planes.Plane(Core::kGreen) + at,
+            core.planes.Plane(Core::kBlue) + at, pitch, s.padded.data(),
+            static_cast<std::size_t>(s.paddedWidth), static_cast<std::size_t>(s.height), c.r, c.g,
+            c.b);
+        return;
+      }
+    }
+    AddRunAnyhow(operation, base, n, R, G, B, policy);
   }
 
   void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
@@ -103,6 +121,34 @@ class FixedRaster {
   Core core;
 
  private:
+  // Every other run: clipped, longer than the table, or invalid.
+  [[gnu::noinline]] void AddRunAnyhow(const char* operation, std::int64_t base, std::int32_t n,
+                                      double R, double G, double B, SaturationPolicy policy) {
+    using Vantor::detail::RunPath;
+    const RunPath path = Vantor::detail::ChooseRunPath(operation, n, stamps.size());
+    if (path == RunPath::Nothing) return;
+    const Channels c{Scale255(R), Scale255(G), Scale255(B)};
+    if (path == RunPath::Footprints) {
+      PaintFootprints(base, n, c, policy);
+      return;
+    }
+    const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
+    // Adding 0 changes no cell, saturating or not: padded rows are always exact.
+    const auto rows =
+        core.Choose(base, s.height, {s.weights, s.width}, {s.padded.data(), s.paddedWidth}, true);
+    Paint(base, rows.weights, rows.width, s.height, s.maxAbsWeight, c, policy);
+  }
+
+  // Whether a call may take the plain add under `policy`, given the largest bound of its bands
+  // before it and what it adds at most; counts the calls that may not.
+  bool Plain(SaturationPolicy policy, std::uint64_t largest, std::uint64_t inc) {
+    const bool plain =
+        policy == SaturationPolicy::Plain ||
+        (policy == SaturationPolicy::Bounded && AccumulatorBounds::Plain(largest, inc));
+    if (!plain) ++saturatingCalls_;
+    return plain;
+  }
+
   // Paints one footprint of sw * sh integer weights (row pitch sw, largest magnitude
   // maxAbsWeight) with its top-left cell at `base`.
   void Paint(std::int64_t base, const std::int32_t* weights, std::int64_t sw, std::int64_t sh,
@@ -121,12 +167,9 @@ class FixedRaster {
       largest = std::max(largest, bounds.Grow(band, inc));
     });
     if (f.Empty()) return;
-    const bool plain =
-        policy == SaturationPolicy::Plain ||
-        (policy == SaturationPolicy::Bounded && AccumulatorBounds::Plain(largest, inc));
-    if (!plain) ++saturatingCalls_;
-    const AccumulateBlockFn accumulate =
-        plain ? kernels.accumulateBlockPlain : kernels.accumulateBlockSaturating;
+    const AccumulateBlockFn accumulate = Plain(policy, largest, inc)
+                                             ? kernels.accumulateBlockPlain
+                                             : kernels.accumulateBlockSaturating;
     std::int32_t* const r = core.planes.Plane(Core::kRed);
     std::int32_t* const g = core.planes.Plane(Core::kGreen);
     std::int32_t* const b = core.planes.Plane(Core::kBlue);
@@ -226,9 +269,10 @@ class FixedRaster {
   }
 
   AccumulatorBounds bounds;
-  std::vector<TableStamp> stamps;             // stamps[i - 1] has i repetitions
-  std::vector<std::int32_t> scaledAperture_;  // scratch for runs longer than the table,
-  std::vector<std::int32_t> paddedAperture_;  // and the same with padded rows; bounded together
+  std::vector<TableStamp> stamps;                 // stamps[i - 1] has i repetitions
+  std::vector<std::int32_t> scaledAperture_;      // scratch for runs longer than the table,
+  std::vector<std::int32_t> paddedAperture_;      // and the same with padded rows; bounded together
+  std::vector<AccumulateBlockFn> paddedKernels_;  // the plain kernel for each stamp's padded rows
   const FixedKernels& kernels = ActiveFixedKernels();
   std::uint64_t saturatingCalls_ = 0;
 };

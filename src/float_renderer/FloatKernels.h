@@ -11,18 +11,24 @@
 
 namespace VantorLibCpp::detail {
 
+using AccumulateBlockFn = void (*)(double* r, double* g, double* b, std::ptrdiff_t pitch,
+                                   const double* w, std::size_t width, std::size_t rows, double R,
+                                   double G, double B);
+
 struct FloatKernels {
   const char* name;
   // For each row y < rows and i < width, with o = y x pitch:
   //   r[o + i] += w[y x width + i] x R, likewise g with G and b with B.
   // The rows do not overlap one another (width <= pitch, or rows == 1), nor do the planes and
   // the weights.
-  void (*accumulateBlock)(double* r, double* g, double* b, std::ptrdiff_t pitch, const double* w,
-                          std::size_t width, std::size_t rows, double R, double G, double B);
+  AccumulateBlockFn accumulateBlock;
   // Pixels i < count: dst[4i] = LimCC(b[i]), dst[4i + 1] = LimCC(g[i]), dst[4i + 2] = LimCC(r[i]);
   // dst[4i + 3] keeps its value.
   void (*convert)(std::uint8_t* dst, const double* r, const double* g, const double* b,
                   std::size_t count);
+  // accumulateBlock, or a loop that does the same for blocks `width` cells wide only (unrolled
+  // for that width): what a stamp's padded rows are painted with.
+  AccumulateBlockFn (*accumulateBlockFor)(std::size_t width);
 };
 
 // One table per kernel set of the list (support/KernelSets.inc): FloatKernels_<name>.cpp, compiled

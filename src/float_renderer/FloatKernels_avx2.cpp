@@ -13,6 +13,9 @@
 #endif
 #include <immintrin.h>
 
+#include <array>
+#include <utility>
+
 namespace VantorLibCpp::detail {
 
 namespace {
@@ -48,6 +51,43 @@ void AccumulateBlockAvx2(double* r, double* g, double* b, std::ptrdiff_t pitch, 
   }
 }
 
+// Rows of exactly 4 x Quanta cells (a stamp's padded rows): one vector after another, unrolled.
+template <std::size_t Quanta>
+void AccumulateBlockUnrolledAvx2(double* r, double* g, double* b, std::ptrdiff_t pitch,
+                                 const double* w, std::size_t, std::size_t rows, double R, double G,
+                                 double B) {
+  const __m256d r4 = _mm256_set1_pd(R), g4 = _mm256_set1_pd(G), b4 = _mm256_set1_pd(B);
+  for (std::size_t y = 0; y < rows; ++y, w += 4 * Quanta) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      const auto cells = [&](std::size_t i) {
+        const __m256d wv = _mm256_loadu_pd(w + i);
+        double* const rr = r + o + i;
+        double* const gg = g + o + i;
+        double* const bb = b + o + i;
+        _mm256_storeu_pd(rr, _mm256_add_pd(_mm256_loadu_pd(rr), _mm256_mul_pd(wv, r4)));
+        _mm256_storeu_pd(gg, _mm256_add_pd(_mm256_loadu_pd(gg), _mm256_mul_pd(wv, g4)));
+        _mm256_storeu_pd(bb, _mm256_add_pd(_mm256_loadu_pd(bb), _mm256_mul_pd(wv, b4)));
+      };
+      (cells(4 * K), ...);
+    }
+    (std::make_index_sequence<Quanta>{});
+  }
+}
+
+// Unrolled loops for rows of 4 to 64 cells in whole quanta.
+constexpr std::size_t kUnrolledQuanta = 16;
+constexpr auto kUnrolled = []<std::size_t... Q>(std::index_sequence<Q...>) {
+  return std::array<AccumulateBlockFn, sizeof...(Q)>{&AccumulateBlockUnrolledAvx2<Q + 1>...};
+}
+(std::make_index_sequence<kUnrolledQuanta>{});
+
+AccumulateBlockFn AccumulateBlockFor(std::size_t width) {
+  const std::size_t quanta = width / 4;
+  return width % 4 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled[quanta - 1]
+                                                        : &AccumulateBlockAvx2;
+}
+
 // One channel of four pixels: t = v x 255, then max(t, 0) and min(t, 255) in the portable code's
 // operand order (MAXPD returns its second operand when the first is NaN, so NaN gives 0), then
 // truncation to int32.
@@ -76,7 +116,8 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const double* r, const double* g, cons
 }  // namespace
 
 const FloatKernels* FloatKernelsAvx2() {
-  static constexpr FloatKernels kTable{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2};
+  static constexpr FloatKernels kTable{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2,
+                                       &AccumulateBlockFor};
   return &kTable;
 }
 

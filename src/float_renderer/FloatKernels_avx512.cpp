@@ -105,21 +105,15 @@ void AccumulateBlockUnrolled(double* r, double* g, double* b, std::ptrdiff_t pit
 // Unrolled loops for rows of 4 to 64 cells in whole quanta: every padded stamp row of the
 // standard geometries.
 constexpr std::size_t kUnrolledQuanta = 16;
-using BlockFn = void (*)(double*, double*, double*, std::ptrdiff_t, const double*, std::size_t,
-                         std::size_t, double, double, double);
 constexpr auto kUnrolled = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<BlockFn, sizeof...(Q)>{&AccumulateBlockUnrolled<Q + 1>...};
+  return std::array<AccumulateBlockFn, sizeof...(Q)>{&AccumulateBlockUnrolled<Q + 1>...};
 }
 (std::make_index_sequence<kUnrolledQuanta>{});
 
-void AccumulateBlockDispatch(double* r, double* g, double* b, std::ptrdiff_t pitch, const double* w,
-                             std::size_t width, std::size_t rows, double R, double G, double B) {
+AccumulateBlockFn AccumulateBlockFor(std::size_t width) {
   const std::size_t quanta = width / 4;
-  if (width % 4 == 0 && quanta - 1 < kUnrolledQuanta) {
-    kUnrolled[quanta - 1](r, g, b, pitch, w, width, rows, R, G, B);
-  } else {
-    AccumulateBlockAvx512(r, g, b, pitch, w, width, rows, R, G, B);
-  }
+  return width % 4 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled[quanta - 1]
+                                                        : &AccumulateBlockAvx512;
 }
 
 // One channel of eight pixels: t = v x 255, then max(t, 0) and min(t, 255) in the portable code's
@@ -150,7 +144,8 @@ void ConvertPixelsAvx512(std::uint8_t* dst, const double* r, const double* g, co
 }  // namespace
 
 const FloatKernels* FloatKernelsAvx512() {
-  static constexpr FloatKernels kTable{"avx512", &AccumulateBlockDispatch, &ConvertPixelsAvx512};
+  static constexpr FloatKernels kTable{"avx512", &AccumulateBlockAvx512, &ConvertPixelsAvx512,
+                                       &AccumulateBlockFor};
   return &kTable;
 }
 

@@ -5,7 +5,9 @@
 namespace VantorLibCpp::detail {
 
 const FloatKernels* FloatKernelsPortable() {
-  static constexpr FloatKernels kTable{"portable", &AccumulateBlock, &ConvertPixels};
+  static constexpr FloatKernels kTable{
+      "portable", &AccumulateBlock, &ConvertPixels,
+      [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlock; }};
   return &kTable;
 }
 

@@ -30,7 +30,12 @@ class FloatRaster {
               std::int32_t lines)
       : aperture(ap),
         core(Geometry("PixelOutBufferCpp", ap.Size(), samplesPerLine, rasterHeight, lines)),
-        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {}
+        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {
+    paddedKernels_.reserve(stamps.size());
+    for (const TableStamp& s : stamps) {
+      paddedKernels_.push_back(kernels.accumulateBlockFor(static_cast<std::size_t>(s.paddedWidth)));
+    }
+  }
 
   // The checked geometry of a buffer with an aperture of extent `aperture`; throws as the
   // constructor does, naming `operation`.
@@ -49,18 +54,47 @@ class FloatRaster {
     Paint(core.LinearIndex(p), aperture.Data(), ap.Width, ap.Height, R, G, B);
   }
 
-  // AddPixels after the disposal check; `operation` names it in errors.
+  // AddPixels after the disposal check; `operation` names it in errors. The common call, a stamp
+  // of a finite colour whose padded rows lie wholly inside, is painted here, inline: one band
+  // pass, one kernel call.
   void AddRun(const char* operation, Imaging::Point p, std::int32_t n, double R, double G,
               double B) {
+    const std::int64_t base = core.LinearIndex(p);
+    if (n > 0 && static_cast<std::size_t>(n) <= stamps.size() && Finite(R, G, B)) {
+      const auto index = static_cast<std::size_t>(n) - 1;
+      const TableStamp& s = stamps[index];
+      if (s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
+        const std::ptrdiff_t pitch = core.raster.pitch;
+        core.planes.PrepareForPaint({base, base + (s.height - 1) * pitch + s.paddedWidth},
+                                    [](std::size_t) {});
+        const auto at = static_cast<std::size_t>(base);
+        paddedKernels_[index](
+            core.planes.Plane(Core::kRed) + at, core.planes.Plane(Core::kGreen) + at,
+            core.planes.Plane(Core::kBlue) + at, pitch, s.padded.data(),
+            static_cast<std::size_t>(s.paddedWidth), static_cast<std::size_t>(s.height), R, G, B);
+        return;
+      }
+    }
+    AddRunAnyhow(operation, base, n, R, G, B);
+  }
+
+  void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
+
+  const VantorLib::Aperture& aperture;
+  Core core;
+
+ private:
+  // Every other run: clipped, of a colour that is not finite, longer than the table, or invalid.
+  [[gnu::noinline]] void AddRunAnyhow(const char* operation, std::int64_t base, std::int32_t n,
+                                      double R, double G, double B) {
     using Vantor::detail::RunPath;
     const RunPath path = Vantor::detail::ChooseRunPath(operation, n, stamps.size());
     if (path == RunPath::Nothing) return;
     if (path == RunPath::Footprints) {
-      PaintFootprints(core.LinearIndex(p), n, R, G, B);
+      PaintFootprints(base, n, R, G, B);
       return;
     }
     const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
-    const std::int64_t base = core.LinearIndex(p);
     if (!Finite(R, G, B)) {
       // 0 x the colour is not 0: only the columns the footprints cover, row by row in order.
       for (std::int64_t y = 0; y < s.height; ++y) {
@@ -74,12 +108,6 @@ class FloatRaster {
     Paint(base, rows.weights, rows.width, s.height, R, G, B);
   }
 
-  void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
-
-  const VantorLib::Aperture& aperture;
-  Core core;
-
- private:
   // Paints one footprint of sw * sh weights (row pitch sw) with its top-left cell at `base`.
   void Paint(std::int64_t base, const double* weights, std::int64_t sw, std::int64_t sh, double R,
              double G, double B) {
@@ -127,8 +155,9 @@ class FloatRaster {
     return (R - R) == 0 && (G - G) == 0 && (B - B) == 0;
   }
 
-  std::vector<TableStamp> stamps;       // stamps[i - 1] has i repetitions
-  std::vector<double> paddedAperture_;  // scratch for runs longer than the table, bounded
+  std::vector<TableStamp> stamps;                 // stamps[i - 1] has i repetitions
+  std::vector<double> paddedAperture_;            // scratch for runs longer than the table, bounded
+  std::vector<AccumulateBlockFn> paddedKernels_;  // the kernel for each stamp's padded rows
   const FloatKernels& kernels = ActiveFloatKernels();
 };
 
