@@ -9,7 +9,9 @@
 #include "fixed_renderer/FixedRaster.h"
 #include "fixtures/Workloads.h"
 #include "float_renderer/FloatKernels.h"
+#include "float_renderer/FloatRaster.h"
 #include "oracle/ReferenceRenderer.h"
+#include "support/KernelChoice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +130,115 @@ void MemsetRoofline(benchmark::State& state, std::size_t pixels) {
   Rate(state, "pixels/s", static_cast<double>(pixels));
 }
 
+// The floor of reading: one pass that reads the three accumulator planes and folds them together.
+template <class T>
+void ReadRoofline(benchmark::State& state, std::size_t pixels) {
+  std::vector<T> planes(3 * pixels, T(1));
+  using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+  for (auto _ : state) {
+    const T* __restrict r = planes.data();
+    const T* __restrict g = r + pixels;
+    const T* __restrict b = g + pixels;
+    Bits folded = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      folded ^= std::bit_cast<Bits>(r[i]) ^ std::bit_cast<Bits>(g[i]) ^ std::bit_cast<Bits>(b[i]);
+    }
+    benchmark::DoNotOptimize(folded);
+  }
+  Rate(state, "pixels/s", static_cast<double>(pixels));
+}
+
+// The floor of painting with a separate clear: memset of the three planes, then one
+// read-modify-write pass over them.
+template <class T>
+void ClearAndReadModifyWriteRoofline(benchmark::State& state, std::size_t pixels) {
+  std::vector<T> planes(3 * pixels, T(1));
+  for (auto _ : state) {
+    std::memset(planes.data(), 0, planes.size() * sizeof(T));
+    T* __restrict r = planes.data();
+    T* __restrict g = r + pixels;
+    T* __restrict b = g + pixels;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      r[i] += T(1);
+      g[i] += T(2);
+      b[i] += T(3);
+    }
+    benchmark::DoNotOptimize(planes.data());
+    benchmark::ClobberMemory();
+  }
+  Rate(state, "pixels/s", static_cast<double>(pixels));
+}
+
+// A frame's painting taken apart, on the library's own raster (`Raster`, cells `T`), each part
+// on the same footing as in a frame (ClearBuffers first, every band zeroed just before its first
+// write):
+//   phase/zeroing  ClearBuffers, then the bands of each of the frame's calls readied in turn, as
+//                  painting readies them: the zeroing and the band walk alone;
+//   phase/kernel   the same with the kernel call of the frame's inline path after each: painting
+//                  without its per-call work (the stamp lookup, the checks, the bounds).
+// So the kernels take phase/kernel - phase/zeroing, and the per-call work stamps/library -
+// phase/kernel.
+template <class Raster, class T, class KernelFor, class Scale>
+void RegisterPhases(const std::string& p, const std::shared_ptr<Scene>& s, KernelFor kernelFor,
+                    Scale scale) {
+  using Fn = decltype(kernelFor(std::size_t{0}));
+  using C = decltype(scale(0.0));
+  struct Call {
+    Fn fn;
+    std::size_t at;
+    const T* weights;
+    std::size_t width, rows;
+    C r, g, b;
+    Vantor::detail::IndexSpan span;
+  };
+  // The frame's calls that take the inline path (all but a few at the edges), as AddPixels
+  // makes them.
+  const auto calls = [s, kernelFor, scale](const Raster& raster) {
+    std::vector<Call> list;
+    const std::int64_t pitch = raster.core.raster.pitch;
+    for (const Run& run : s->frame) {
+      const auto& stamp = raster.Stamps()[static_cast<std::size_t>(run.n) - 1];
+      const std::int64_t base = raster.core.LinearIndex(run.p);
+      if (!raster.core.Fits(base, stamp.paddedWidth, stamp.height)) continue;
+      const auto width = static_cast<std::size_t>(stamp.paddedWidth);
+      list.push_back({kernelFor(width),
+                      static_cast<std::size_t>(base),
+                      stamp.padded.data(),
+                      width,
+                      static_cast<std::size_t>(stamp.height),
+                      scale(run.r),
+                      scale(run.g),
+                      scale(run.b),
+                      {base, base + (stamp.height - 1) * pitch + stamp.paddedWidth}});
+    }
+    return list;
+  };
+  const auto replay = [calls, s](benchmark::State& st, bool kernels) {
+    Raster raster(s->aperture, s->Spl(), s->Rh(), s->Lines());
+    const std::vector<Call> list = calls(raster);
+    T* const r = raster.core.planes.Plane(0);
+    T* const g = raster.core.planes.Plane(1);
+    T* const b = raster.core.planes.Plane(2);
+    const std::ptrdiff_t pitch = raster.core.raster.pitch;
+    for (auto _ : st) {
+      raster.Clear();
+      for (const Call& c : list) {
+        raster.core.planes.PrepareForPaint(c.span, [](std::size_t) {});
+        if (kernels) {
+          c.fn(r + c.at, g + c.at, b + c.at, pitch, c.weights, c.width, c.rows, c.r, c.g, c.b);
+        }
+      }
+      benchmark::DoNotOptimize(r);
+      benchmark::ClobberMemory();
+    }
+    st.counters["calls"] = static_cast<double>(list.size());
+  };
+  benchmark::RegisterBenchmark((p + "phase/zeroing").c_str(),
+                               [replay](benchmark::State& st) { replay(st, false); });
+  benchmark::RegisterBenchmark((p + "phase/kernel").c_str(),
+                               [replay](benchmark::State& st) { replay(st, true); });
+}
+
 // What both variants are measured on: whole frames against the literal algorithm and the OpenCV
 // host, painting runs on the stamp and the long-run path, clearing and conversion against their
 // rooflines. `T` is the accumulator type.
@@ -209,6 +320,11 @@ void RegisterVariant(const std::string& p, const std::shared_ptr<Scene>& s) {
   benchmark::RegisterBenchmark((p + "stamps/roofline").c_str(), [pixels](benchmark::State& st) {
     ReadModifyWriteRoofline<T>(st, pixels);
   });
+  benchmark::RegisterBenchmark((p + "floor/read").c_str(),
+                               [pixels](benchmark::State& st) { ReadRoofline<T>(st, pixels); });
+  benchmark::RegisterBenchmark((p + "floor/clear+rmw").c_str(), [pixels](benchmark::State& st) {
+    ClearAndReadModifyWriteRoofline<T>(st, pixels);
+  });
   benchmark::RegisterBenchmark((p + "clear/library").c_str(), [s, pixels](benchmark::State& st) {
     Buffer b(s->aperture, s->Spl(), s->Rh(), s->Lines());
     for (auto _ : st) b.ClearBuffers();
@@ -249,6 +365,12 @@ void RegisterVariant(const std::string& p, const std::shared_ptr<Scene>& s) {
 void RegisterFloat(const std::shared_ptr<Scene>& s) {
   const std::string p = "float/" + s->workload.name + "/";
   RegisterVariant<VantorLibCpp::PixelOutBufferCpp, oracle::FloatBuffer, double>(p, s);
+  RegisterPhases<VantorLibCpp::detail::FloatRaster, double>(
+      p, s,
+      [](std::size_t width) {
+        return VantorLibCpp::detail::ActiveFloatKernels().accumulateBlockFor(width);
+      },
+      [](double v) { return v; });
   const auto spots = [s](auto& target) {
     for (const Run& r : s->frame) target.AddPixel(r.p, r.r, r.g, r.b);
   };
@@ -291,6 +413,12 @@ void PaintFixedWithPolicy(benchmark::State& st, const Scene& s, SaturationPolicy
 void RegisterFixed(const std::shared_ptr<Scene>& s) {
   const std::string p = "fixed/" + s->workload.name + "/";
   RegisterVariant<VantorLibCppInt::PixelOutBufferCppInt, oracle::FixedBuffer, std::int32_t>(p, s);
+  RegisterPhases<VantorLibCppInt::detail::FixedRaster, std::int32_t>(
+      p, s,
+      [](std::size_t width) {
+        return VantorLibCppInt::detail::ActiveFixedKernels().accumulateBlockPlainFor(width);
+      },
+      [](double v) { return VantorLibCppInt::detail::Scale255(v); });
   for (const auto& [name, policy] : {std::pair{"saturation/plain", SaturationPolicy::Plain},
                                      std::pair{"saturation/always", SaturationPolicy::Always},
                                      std::pair{"saturation/bounded", SaturationPolicy::Bounded}}) {
@@ -315,6 +443,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // A benchmark's time an iteration in this run, in its time unit (nanoseconds, the default for
+  // every benchmark here), or 0 when it is missing.
+  double Time(const std::string& name) const {
+    const auto i = seconds_.find(name);
+    return i == seconds_.end() ? 0 : i->second;
   }
 
   // a / b for two benchmarks measured in this run, or 0 when either is missing.
@@ -367,9 +502,8 @@ void PrintRatios(const RatioReporter& r) {
       std::snprintf(text, sizeof text, "%8.2f%s", v, suffix);
     return std::string(text);
   };
-  std::printf("\nRatios, measured side by side in this run on %s (kernels: float %s, fixed %s)\n",
-              ProcessorDescription().c_str(), VantorLibCpp::detail::ActiveFloatKernels().name,
-              VantorLibCppInt::detail::ActiveFixedKernels().name);
+  std::printf("\nRatios, measured side by side in this run on %s (kernels: %s)\n",
+              ProcessorDescription().c_str(), VantorLibCpp::KernelSet());
   std::printf(
       "  x literal: how many times faster than the literal algorithm; live / frame: what a frame\n"
       "  converted after every line costs against a plain one; %% roofline: share of the memory\n"
@@ -414,6 +548,44 @@ void PrintRatios(const RatioReporter& r) {
   }
 }
 
+// The frame against the machine's floors, and its phases, in microseconds (medians of this run).
+void PrintFloors(const RatioReporter& r) {
+  std::printf(
+      "\nFloors and phases, microseconds a frame (kernels: %s). Floors over the accumulators of\n"
+      "the workload's size: memset, read, read-modify-write (rmw), memset then rmw, conversion's\n"
+      "stream; frame floor = memset+rmw + conversion's. Phases: zeroing (and the band walk),\n"
+      "kernel = phase/kernel - phase/zeroing, per call = stamps/library - phase/kernel, convert =\n"
+      "a full conversion.\n\n",
+      VantorLibCpp::KernelSet());
+  const char* head[] = {"memset",  "read",   "rmw",      "clr+rmw", "conv fl", "frame fl",
+                        "zeroing", "kernel", "per call", "convert", "frame",   "/ floor"};
+  std::printf("%-9s", "workload");
+  for (const char* h : head) std::printf(" %9s", h);
+  std::printf("\n");
+  for (const char* variant : {"float", "fixed"}) {
+    for (const auto& w : workloads::StandardWorkloads()) {
+      const std::string p = std::string(variant) + "/" + w.name + "/";
+      const auto t = [&](const char* name) { return r.Time(p + name) / 1e3; };
+      const double floor = t("floor/clear+rmw") + t("convert/roofline");
+      const double values[] = {t("clear/roofline"),
+                               t("floor/read"),
+                               t("stamps/roofline"),
+                               t("floor/clear+rmw"),
+                               t("convert/roofline"),
+                               floor,
+                               t("phase/zeroing"),
+                               t("phase/kernel") - t("phase/zeroing"),
+                               t("stamps/library") - t("phase/kernel"),
+                               t("convert/library"),
+                               t("frame/library"),
+                               floor > 0 ? t("frame/library") / floor : 0};
+      std::printf("%-9s", (std::string(variant) + " " + w.name).c_str());
+      for (const double v : values) std::printf(" %9.1f", v);
+      std::printf("\n");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -441,6 +613,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);
+  PrintFloors(reporter);
   benchmark::Shutdown();
   return 0;
 }

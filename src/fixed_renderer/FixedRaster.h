@@ -117,6 +117,10 @@ class FixedRaster {
   // the internal tests lower it to reach the pieces with small apertures).
   std::uint64_t scratchCells = Vantor::detail::kRunScratchBytes / sizeof(std::int32_t);
 
+  // The stamp table, stamps[i - 1] with i repetitions; the benchmarks replay a frame's kernel
+  // calls from it.
+  const std::vector<TableStamp>& Stamps() const { return stamps; }
+
   const VantorLib::Aperture& aperture;
   Core core;
 

@@ -80,6 +80,10 @@ class FloatRaster {
 
   void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
 
+  // The stamp table, stamps[i - 1] with i repetitions; the benchmarks replay a frame's kernel
+  // calls from it.
+  const std::vector<TableStamp>& Stamps() const { return stamps; }
+
   const VantorLib::Aperture& aperture;
   Core core;
 
