@@ -200,8 +200,12 @@ TEST(Kernels, EveryFloatPathMatchesThePortableOne) {
                    B = SpecialOrUniform(rng, 2);
       const auto expected = block.Apply(portable.accumulateBlock, R, G, B);
       const auto actual = block.Apply(table->accumulateBlock, R, G, B);
-      for (int c = 0; c < 3; ++c)
+      // The loop for rows of just this width too (unrolled for whole vectors, as padded rows are).
+      const auto forWidth = block.Apply(table->accumulateBlockFor(block.width), R, G, B);
+      for (int c = 0; c < 3; ++c) {
         ASSERT_TRUE(SameBits(actual[c], expected[c])) << "trial " << trial;
+        ASSERT_TRUE(SameBits(forWidth[c], expected[c])) << "trial " << trial << ", width loop";
+      }
       // The portable block is the literal per-cell multiply, then add; cells between rows
       // untouched.
       for (std::size_t at = 0; at < block.planes[0].size(); ++at) {
@@ -258,6 +262,10 @@ TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
       const auto expected = block.Apply(portable.*run, iR, iG, iB);
       const auto actual = block.Apply(table->*run, iR, iG, iB);
       for (int c = 0; c < 3; ++c) ASSERT_EQ(actual[c], expected[c]) << "trial " << trial;
+      if (plain) {  // the loop for rows of just this width too
+        const auto forWidth = block.Apply(table->accumulateBlockPlainFor(block.width), iR, iG, iB);
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(forWidth[c], expected[c]) << "trial " << trial;
+      }
       for (std::size_t y = 0; y < block.rows; ++y) {  // the literal clamp(acc + w x c)
         for (std::size_t i = 0; i < block.width; ++i) {
           const std::size_t at = block.offset + y * block.pitch + i;
