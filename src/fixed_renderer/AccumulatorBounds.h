@@ -19,10 +19,9 @@ namespace VantorLibCppInt::detail {
 
 class AccumulatorBounds {
  public:
-  // Cells a band: 2^bandShift.
+  // Cells a band: 2^bandShift, the planes' bands, which the planes walk for it (Grow).
   AccumulatorBounds(std::size_t pixelCount, unsigned bandShift)
-      : shift_(bandShift),
-        bands_((pixelCount + (std::size_t{1} << bandShift) - 1) >> bandShift, 0) {}
+      : bands_((pixelCount + (std::size_t{1} << bandShift) - 1) >> bandShift, 0) {}
 
   // Every accumulator is zero.
   void Reset() { std::fill(bands_.begin(), bands_.end(), std::uint64_t{0}); }
@@ -46,7 +45,6 @@ class AccumulatorBounds {
   static constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(Vantor::detail::kInt32Max);
   static constexpr std::uint64_t kCap = kLimit + 1;
 
-  unsigned shift_;
   std::vector<std::uint64_t> bands_;
 };
 
