@@ -40,11 +40,11 @@ class BufferCore {
     // An entry owns three heap blocks (its stamp's state and cells, its padded rows); 32 bytes of
     // allocator bookkeeping each is generous.
     constexpr std::uint64_t kEntryBytes = sizeof(Entry) + sizeof(StampState<T>) + 3 * 32;
-    const std::uint64_t bytes = SaturatingAdd(
-        ChannelPlanes<T>::BytesFor(pixels) + 4 * pixels +  // + image
-            kRunScratchBytes,                              // + the long runs' scratch
-        StampTableBytes(aperture, rasterHeight, sizeof(T), static_cast<std::uint64_t>(padCells),
-                        kEntryBytes));
+    const std::uint64_t bytes =
+        SaturatingAdd(ChannelPlanes<T>::BytesFor(pixels) + 4 * pixels +  // + image
+                          kRunScratchBytes,                              // + the long runs' scratch
+                      StampTableBytes(aperture, rasterHeight, sizeof(T),
+                                      static_cast<std::uint64_t>(padCells), kEntryBytes));
     CheckObjectBytes(operation, geometry.size, bytes);
     return geometry;
   }
