@@ -38,8 +38,9 @@ class BufferCore {
         MakeRasterGeometry(operation, aperture, margin, samplesPerLine, rasterHeight, lines);
     const auto pixels = static_cast<std::uint64_t>(geometry.pixelCount);
     // An entry owns three heap blocks (its stamp's state and cells, its padded rows); 32 bytes of
-    // allocator bookkeeping each is generous.
-    constexpr std::uint64_t kEntryBytes = sizeof(Entry) + sizeof(StampState<T>) + 3 * 32;
+    // allocator bookkeeping each is generous. The renderer keeps a kernel pointer beside each.
+    constexpr std::uint64_t kEntryBytes =
+        sizeof(Entry) + sizeof(StampState<T>) + 3 * 32 + sizeof(void (*)());
     const std::uint64_t bytes =
         SaturatingAdd(ChannelPlanes<T>::BytesFor(pixels) + 4 * pixels +  // + image
                           kRunScratchBytes,                              // + the long runs' scratch
