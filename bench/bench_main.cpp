@@ -1,9 +1,10 @@
 // The benchmark suite: the standard workloads W1 to W3 on both variants, whole frames and each
-// operation alone, against the literal algorithm (the tests' oracle) and a streaming roofline
-// measured in the same run. Ends with a table of the ratios.
+// operation alone and a frame's phases, against the literal algorithm (the tests' oracle) and the
+// machine's floors measured in the same run. Ends with a table of the ratios and one of the floors
+// and phases.
 //
 //   build/release/bench/vantor_bench            (add --benchmark_filter=REGEX to pick)
-//   VANTOR_FORCE_PORTABLE=1 build/release/bench/vantor_bench   (the portable kernels)
+//   VANTOR_ONLY=portable build/release/bench/vantor_bench   (one kernel set: avx512, avx2, ...)
 #include <VantorLibCpp/VantorLibCpp.h>
 
 #include "fixed_renderer/FixedRaster.h"
