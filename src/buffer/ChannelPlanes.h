@@ -1,13 +1,13 @@
-// Three colour accumulators in one allocation, tracked in bands of cells.
+// Accumulator planes in one allocation, tracked in bands of cells: three for colour, one for grey.
 //
-// Three separately allocated planes of the same size land at the same address modulo 4096 and
-// alias one another in the cache when a kernel walks them in step. One block with the planes
-// staggered by about a kilobyte avoids that; each plane starts 64-byte aligned. A block of 2 MiB or
-// more is allocated in whole 2 MiB pages and, on Linux, advised to be backed by transparent huge
-// pages: far fewer page faults on first touch and TLB misses while painting.
+// Separately allocated planes of the same size land at the same address modulo 4096 and alias one
+// another in the cache when a kernel walks them in step. One block with the planes staggered by
+// about a kilobyte avoids that; each plane starts 64-byte aligned. A block of 2 MiB or more is
+// allocated in whole 2 MiB pages and, on Linux, advised to be backed by transparent huge pages:
+// far fewer page faults on first touch and TLB misses while painting.
 //
-// The planes are zeroed lazily. Each band of kBandCells consecutive cells (the same cells in all
-// three planes) carries two flags: `kZeroPending`, the band is logically zero but its memory has
+// The planes are zeroed lazily. Each band of kBandCells consecutive cells (the same cells in every
+// plane) carries two flags: `kZeroPending`, the band is logically zero but its memory has
 // not been zeroed yet, and `kImageStale`, the band has changed since the image last showed it.
 // Clearing only sets flags, at a cost in bands, not cells; painting zeroes a band just before its
 // first write (PrepareForPaint); conversion visits only the bands the image does not show yet, and
@@ -63,31 +63,37 @@ inline void* AllocateBlock(std::size_t bytes) {
 template <class T>
 class ChannelPlanes {
  public:
-  static constexpr std::size_t kPlanes = 3;
+  static constexpr std::size_t kColourPlanes = 3;
   // 4096 cells a band, the size a prototype measured best on the standard workloads: small enough
   // that a zeroed band stays in the cache until it is painted and that a live view converts little
   // more than a line touched, large enough that a paint call touches one or two.
   static constexpr unsigned kBandShift = 12;
   static constexpr std::size_t kBandCells = std::size_t{1} << kBandShift;
 
-  // Bytes one object of `pixelCount` pixels allocates, with 16 a band: its flags, and room for
-  // what a renderer keeps per band beside them (the fixed-point accumulator bounds).
-  static constexpr std::uint64_t BytesFor(std::uint64_t pixelCount) {
-    return BlockBytes(kPlanes * PlaneStride(static_cast<std::size_t>(pixelCount)) * sizeof(T)) +
+  // Bytes one object of `pixelCount` pixels in `planes` planes allocates, with 16 a band: its
+  // flags, and room for what a renderer keeps per band beside them (the fixed-point accumulator
+  // bounds). Saturates instead of overflowing.
+  static constexpr std::uint64_t BytesFor(std::uint64_t pixelCount,
+                                          std::uint64_t planes = kColourPlanes) {
+    if (pixelCount > (std::uint64_t{1} << 48)) return ~std::uint64_t{0};  // far past any limit
+    return BlockBytes(planes * PlaneStride(static_cast<std::size_t>(pixelCount)) * sizeof(T)) +
            (pixelCount + kBandCells - 1) / kBandCells * 16;
   }
 
   // Every band starts logically zero, and the image (a new bitmap, all zero bytes) already shows
   // that, so nothing is marked for conversion.
-  explicit ChannelPlanes(std::size_t pixelCount)
+  explicit ChannelPlanes(std::size_t pixelCount, std::size_t planes = kColourPlanes)
       : pixelCount_(pixelCount),
+        planes_(planes),
         stride_(PlaneStride(pixelCount)),
-        block_(static_cast<T*>(AllocateBlock(kPlanes * stride_ * sizeof(T))),
-               AlignedDelete{BlockAlignment(kPlanes * stride_ * sizeof(T))}),
+        block_(static_cast<T*>(AllocateBlock(planes_ * stride_ * sizeof(T))),
+               AlignedDelete{BlockAlignment(planes_ * stride_ * sizeof(T))}),
         bands_((pixelCount + kBandCells - 1) / kBandCells, kZeroPending) {}
 
   T* Plane(std::size_t channel) { return block_.get() + channel * stride_; }
   const T* Plane(std::size_t channel) const { return block_.get() + channel * stride_; }
+  std::size_t PlaneCount() const { return planes_; }
+  std::size_t PixelCount() const { return pixelCount_; }
 
   // Every accumulator becomes 0; a band the image already shows as zero stays shown.
   void Clear() {
@@ -106,6 +112,64 @@ class ChannelPlanes {
       if (bands_[band] & kZeroPending) ZeroBand(band);
       bands_[band] = kImageStale;
       perBand(band);
+    }
+  }
+
+  // Visits cells first .. last - 1 (inside the planes) as runs alike, visit(first, count, zero):
+  // all zero when `zero` (their memory is then not to be read). Flags stay as they are.
+  template <class Visit>
+  void ForEachRun(std::size_t first, std::size_t last, Visit&& visit) const {
+    while (first < last) {
+      const std::size_t band = first >> kBandShift;
+      const bool zero = (bands_[band] & kZeroPending) != 0;
+      std::size_t end = std::min(last, (band + 1) << kBandShift);
+      while (end < last && ((bands_[end >> kBandShift] & kZeroPending) != 0) == zero) {
+        end = std::min(last, end + kBandCells);
+      }
+      visit(first, end - first, zero);
+      first = end;
+    }
+  }
+
+  // Drops the first `cells` cells of every plane and moves the rest to the front; the cells that
+  // enter at the end are zero. A band's flags after the move cover every cell it now holds: it is
+  // marked changed when any band its cells came from was. The image is to move the same way, its
+  // entering pixels zero, so entering cells are not marked changed. Costs the kept cells' move.
+  void Shift(std::size_t cells) {
+    if (cells == 0) return;
+    const std::size_t count = bands_.size();
+    if (cells >= pixelCount_) {
+      std::fill(bands_.begin(), bands_.end(), kZeroPending);
+      return;
+    }
+    const std::size_t keep = pixelCount_ - cells;
+    // A kept cell's memory must hold its value: zero the pending bands that still hold kept cells.
+    for (std::size_t band = cells >> kBandShift; band < count; ++band) {
+      if (bands_[band] & kZeroPending) {
+        ZeroBand(band);
+        bands_[band] &= static_cast<std::uint8_t>(~kZeroPending);
+      }
+    }
+    // Past the band holding the last kept cell, bands hold entering cells alone: pending again.
+    const std::size_t keptBands = (keep + kBandCells - 1) >> kBandShift;
+    const std::size_t enteringEnd = std::min(pixelCount_, keptBands << kBandShift);
+    for (std::size_t c = 0; c < planes_; ++c) {
+      T* const plane = Plane(c);
+      std::memmove(plane, plane + cells, keep * sizeof(T));
+      std::memset(plane + keep, 0, (enteringEnd - keep) * sizeof(T));
+    }
+    for (std::size_t band = 0; band < count; ++band) {
+      std::uint8_t flags = kZeroPending;
+      if (band < keptBands) {
+        // New band `band` holds old cells band * kBandCells + cells .. up to a band further on.
+        const std::size_t oldFirst = (band << kBandShift) + cells;
+        const std::size_t oldLast = std::min(pixelCount_, oldFirst + kBandCells) - 1;
+        flags = 0;
+        for (std::size_t old = oldFirst >> kBandShift; old <= oldLast >> kBandShift; ++old) {
+          flags = static_cast<std::uint8_t>(flags | (bands_[old] & kImageStale));
+        }
+      }
+      bands_[band] = flags;  // bands are rewritten in increasing order; each reads only later ones
     }
   }
 
@@ -149,10 +213,11 @@ class ChannelPlanes {
   [[gnu::noinline]] void ZeroBand(std::size_t band) {
     const std::size_t first = band << kBandShift;
     const std::size_t cells = std::min(kBandCells, pixelCount_ - first);
-    for (std::size_t c = 0; c < kPlanes; ++c) std::memset(Plane(c) + first, 0, cells * sizeof(T));
+    for (std::size_t c = 0; c < planes_; ++c) std::memset(Plane(c) + first, 0, cells * sizeof(T));
   }
 
   std::size_t pixelCount_;
+  std::size_t planes_;
   std::size_t stride_;
   std::unique_ptr<T, AlignedDelete> block_;
   std::vector<std::uint8_t> bands_;

@@ -21,10 +21,30 @@ class AccumulatorBounds {
  public:
   // Cells a band: 2^bandShift, the planes' bands, which the planes walk for it (Grow).
   AccumulatorBounds(std::size_t pixelCount, unsigned bandShift)
-      : bands_((pixelCount + (std::size_t{1} << bandShift) - 1) >> bandShift, 0) {}
+      : shift_(bandShift),
+        bands_((pixelCount + (std::size_t{1} << bandShift) - 1) >> bandShift, 0) {}
 
   // Every accumulator is zero.
   void Reset() { std::fill(bands_.begin(), bands_.end(), std::uint64_t{0}); }
+
+  // The cells of `pixelCount` drop their first `cells` and move to the front, as the planes do
+  // (ChannelPlanes::Shift); the entering cells are zero. Each band's bound becomes the largest of
+  // the bands its cells came from, so it still bounds every cell it now holds.
+  void Shift(std::size_t pixelCount, std::size_t cells) {
+    if (cells == 0) return;
+    const std::size_t count = bands_.size();
+    for (std::size_t band = 0; band < count; ++band) {
+      const std::size_t oldFirst = (band << shift_) + cells;
+      std::uint64_t bound = 0;
+      if (oldFirst < pixelCount) {
+        const std::size_t oldLast = std::min(pixelCount, oldFirst + (std::size_t{1} << shift_)) - 1;
+        for (std::size_t old = oldFirst >> shift_; old <= oldLast >> shift_; ++old) {
+          bound = std::max(bound, bands_[old]);
+        }
+      }
+      bands_[band] = bound;  // increasing order: each band reads only itself and later ones
+    }
+  }
 
   // Records that the cells of `band` may each gain up to `inc` in magnitude; returns the band's
   // bound before. A call reserves every band it touches this way, and may take the plain add when
@@ -45,6 +65,7 @@ class AccumulatorBounds {
   static constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(Vantor::detail::kInt32Max);
   static constexpr std::uint64_t kCap = kLimit + 1;
 
+  unsigned shift_;  // for Shift
   std::vector<std::uint64_t> bands_;
 };
 

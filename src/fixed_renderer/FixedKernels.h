@@ -15,6 +15,9 @@ using AccumulateBlockFn = void (*)(std::int32_t* r, std::int32_t* g, std::int32_
                                    std::size_t rows, std::int32_t iR, std::int32_t iG,
                                    std::int32_t iB);
 
+using AccumulateBlock1Fn = void (*)(std::int32_t* p, std::ptrdiff_t pitch, const std::int32_t* w,
+                                    std::size_t width, std::size_t rows, std::int32_t v);
+
 struct FixedKernels {
   const char* name;
   // acc += w x c in plain 32-bit arithmetic. Only for calls proven free of overflow: every
@@ -28,6 +31,11 @@ struct FixedKernels {
   // accumulateBlockPlain, or a loop that does the same for blocks `width` cells wide only
   // (unrolled for that width): what a stamp's padded rows are painted with.
   AccumulateBlockFn (*accumulateBlockPlainFor)(std::size_t width);
+  // One plane, as the two above do for each of three: p[o + i] += w[y x width + i] x v.
+  AccumulateBlock1Fn accumulateBlockPlain1;
+  AccumulateBlock1Fn accumulateBlockSaturating1;
+  // One byte a pixel: dst[i] = LimCC(p[i]) for i < count.
+  void (*convertGrey)(std::uint8_t* dst, const std::int32_t* p, std::size_t count);
 };
 
 // One table function per kernel set of the list, as for the floating-point renderer (see

@@ -72,6 +72,32 @@ inline void AccumulateRowSaturating(std::int32_t* __restrict r, std::int32_t* __
   }
 }
 
+[[maybe_unused]] void AccumulateBlockPlain1(std::int32_t* p, std::ptrdiff_t pitch,
+                                            const std::int32_t* w, std::size_t width,
+                                            std::size_t rows, std::int32_t v) {
+  for (std::size_t y = 0; y < rows; ++y) {
+    std::int32_t* __restrict row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    const std::int32_t* __restrict weights = w + y * width;
+    for (std::size_t i = 0; i < width; ++i) row[i] += weights[i] * v;
+  }
+}
+
+[[maybe_unused]] void AccumulateBlockSaturating1(std::int32_t* p, std::ptrdiff_t pitch,
+                                                 const std::int32_t* w, std::size_t width,
+                                                 std::size_t rows, std::int32_t v) {
+  for (std::size_t y = 0; y < rows; ++y) {
+    std::int32_t* __restrict row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    const std::int32_t* __restrict weights = w + y * width;
+    for (std::size_t i = 0; i < width; ++i)
+      row[i] = Clamp64To32(row[i] + std::int64_t{weights[i]} * v);
+  }
+}
+
+[[maybe_unused]] void ConvertGrey(std::uint8_t* __restrict dst, const std::int32_t* __restrict p,
+                                  std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(LimCC(p[i]));
+}
+
 [[maybe_unused]] void ConvertPixels(std::uint8_t* __restrict dst, const std::int32_t* __restrict r,
                                     const std::int32_t* __restrict g,
                                     const std::int32_t* __restrict b, std::size_t count) {

@@ -128,7 +128,10 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const std::int32_t* r, const std::int3
 const FixedKernels* FixedKernelsAvx2() {
   static constexpr FixedKernels kTable{"avx2", &AccumulateBlockPlainAvx2,
                                        &AccumulateBlockSaturating, &ConvertPixelsAvx2,
-                                       &AccumulateBlockPlainFor};
+                                       &AccumulateBlockPlainFor,
+                                       // one plane: the portable loops, compiled with AVX2
+                                       &AccumulateBlockPlain1, &AccumulateBlockSaturating1,
+                                       &ConvertGrey};
   return &kTable;
 }
 

@@ -154,7 +154,10 @@ void ConvertPixelsAvx512(std::uint8_t* dst, const std::int32_t* r, const std::in
 const FixedKernels* FixedKernelsAvx512() {
   static constexpr FixedKernels kTable{"avx512", &AccumulateBlockPlainAvx512,
                                        &AccumulateBlockSaturating, &ConvertPixelsAvx512,
-                                       &AccumulateBlockPlainFor};
+                                       &AccumulateBlockPlainFor,
+                                       // one plane: the portable loops, compiled with AVX-512
+                                       &AccumulateBlockPlain1, &AccumulateBlockSaturating1,
+                                       &ConvertGrey};
   return &kTable;
 }
 

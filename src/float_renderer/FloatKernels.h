@@ -29,6 +29,11 @@ struct FloatKernels {
   // accumulateBlock, or a loop that does the same for blocks `width` cells wide only (unrolled
   // for that width): what a stamp's padded rows are painted with.
   AccumulateBlockFn (*accumulateBlockFor)(std::size_t width);
+  // One plane, as accumulateBlock does for each of three: p[o + i] += w[y x width + i] x V.
+  void (*accumulateBlock1)(double* p, std::ptrdiff_t pitch, const double* w, std::size_t width,
+                           std::size_t rows, double V);
+  // One byte a pixel: dst[i] = LimCC(p[i]) for i < count.
+  void (*convertGrey)(std::uint8_t* dst, const double* p, std::size_t count);
 };
 
 // One table per kernel set of the list (support/KernelSets.inc): FloatKernels_<name>.cpp, compiled

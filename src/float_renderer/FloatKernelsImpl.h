@@ -44,6 +44,23 @@ inline void AccumulateRow(double* __restrict r, double* __restrict g, double* __
   }
 }
 
+inline void AccumulateRow1(double* __restrict p, const double* __restrict w, std::size_t count,
+                           double V) {
+  for (std::size_t i = 0; i < count; ++i) p[i] += w[i] * V;
+}
+
+[[maybe_unused]] void AccumulateBlock1(double* p, std::ptrdiff_t pitch, const double* w,
+                                       std::size_t width, std::size_t rows, double V) {
+  for (std::size_t y = 0; y < rows; ++y) {
+    AccumulateRow1(p + static_cast<std::ptrdiff_t>(y) * pitch, w + y * width, width, V);
+  }
+}
+
+[[maybe_unused]] void ConvertGrey(std::uint8_t* __restrict dst, const double* __restrict p,
+                                  std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(LimCC(p[i]));
+}
+
 [[maybe_unused]] void ConvertPixels(std::uint8_t* __restrict dst, const double* __restrict r,
                                     const double* __restrict g, const double* __restrict b,
                                     std::size_t count) {

@@ -117,7 +117,9 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const double* r, const double* g, cons
 
 const FloatKernels* FloatKernelsAvx2() {
   static constexpr FloatKernels kTable{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2,
-                                       &AccumulateBlockFor};
+                                       &AccumulateBlockFor,
+                                       // one plane: the portable loops, compiled with AVX2
+                                       &AccumulateBlock1, &ConvertGrey};
   return &kTable;
 }
 

@@ -145,7 +145,9 @@ void ConvertPixelsAvx512(std::uint8_t* dst, const double* r, const double* g, co
 
 const FloatKernels* FloatKernelsAvx512() {
   static constexpr FloatKernels kTable{"avx512", &AccumulateBlockAvx512, &ConvertPixelsAvx512,
-                                       &AccumulateBlockFor};
+                                       &AccumulateBlockFor,
+                                       // one plane: the portable loops, compiled with AVX-512
+                                       &AccumulateBlock1, &ConvertGrey};
   return &kTable;
 }
 

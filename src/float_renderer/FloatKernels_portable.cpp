@@ -7,7 +7,8 @@ namespace VantorLibCpp::detail {
 const FloatKernels* FloatKernelsPortable() {
   static constexpr FloatKernels kTable{
       "portable", &AccumulateBlock, &ConvertPixels,
-      [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlock; }};
+      [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlock; }, &AccumulateBlock1,
+      &ConvertGrey};
   return &kTable;
 }
 

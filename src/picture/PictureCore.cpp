@@ -1,0 +1,251 @@
+#include "picture/PictureCore.h"
+
+#include <VantorLibCpp/imaging/Limits.h>
+
+#include "support/CheckedMath.h"
+#include "support/Errors.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace VantorLib::detail {
+
+namespace {
+
+using Vantor::detail::ThrowInvalidArgument;
+using Vantor::detail::ThrowLogicError;
+using Vantor::detail::ThrowOutOfRange;
+
+const char* ArithmeticName(Arithmetic a) {
+  return a == Arithmetic::Float ? "Float" : "Fixed";
+}
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+  return -Vantor::detail::FloorDiv(-a, b);
+}
+
+}  // namespace
+
+std::int64_t PictureCore::MaxLine(std::int32_t rasterHeight) {
+  // Rows up to 2^60 leave room for a window of 2^33 rows below and the arithmetic around it.
+  return (std::int64_t{1} << 60) / rasterHeight;
+}
+
+PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::int32_t rasterHeight,
+                         std::int32_t windowLines, Arithmetic arithmetic, Channels channels,
+                         std::int64_t haloShortRows)
+    : columns_(columns),
+      rasterHeight_(rasterHeight),
+      windowLines_(windowLines),
+      channels_(channels) {
+  constexpr const char* kOperation = "Picture";
+  const auto requirePositive = [&](const char* name, std::int32_t value) {
+    if (value <= 0) ThrowInvalidArgument(kOperation, ": ", name, " ", value, " is not positive");
+  };
+  requirePositive("columns", columns);
+  requirePositive("rasterHeight", rasterHeight);
+  requirePositive("windowLines", windowLines);
+  if (arithmetic != Arithmetic::Float && arithmetic != Arithmetic::Fixed) {
+    ThrowInvalidArgument(kOperation, ": arithmetic ", static_cast<std::int32_t>(arithmetic),
+                         " is not Arithmetic::Float (0) or Arithmetic::Fixed (1)");
+  }
+  if (channels != Channels::Colour && channels != Channels::Grey) {
+    ThrowInvalidArgument(kOperation, ": channels ", static_cast<std::int32_t>(channels),
+                         " is not Channels::Colour (0) or Channels::Grey (1)");
+  }
+  const Imaging::Size ap = aperture.Size();
+  apW_ = ap.Width;
+  apH_ = ap.Height;
+  spotTop_ = rasterHeight / 2 - apH_ / 2;
+  finishTop_ = spotTop_ + haloShortRows;
+  heldRows_ = std::int64_t{windowLines} * rasterHeight + apH_;
+  windowRows_ = 2 * heldRows_;
+  const std::size_t planes = channels == Channels::Grey ? 1 : 3;
+  const auto rows = static_cast<std::uint64_t>(windowRows_);
+  windowBytes_ = arithmetic == Arithmetic::Float
+                     ? PictureWindowBytes<FloatArithmetic>(ap, columns, rasterHeight, rows, planes)
+                     : PictureWindowBytes<FixedArithmetic>(ap, columns, rasterHeight, rows, planes);
+  windowBytes_ = Vantor::detail::SaturatingAdd(windowBytes_, std::uint64_t(columns) * 4);
+  if (windowBytes_ > Imaging::kMaxObjectBytes) {
+    Vantor::detail::ThrowSizeLimit(
+        kOperation, ": a window of ", windowLines, " lines (", windowRows_, " rows of ", columns,
+        " columns, ", ArithmeticName(arithmetic), ", ", planes, planes == 1 ? " plane" : " planes",
+        ") would need ", windowBytes_, " bytes, over the limit of ", Imaging::kMaxObjectBytes);
+  }
+  if (arithmetic == Arithmetic::Float) {
+    window_ = std::make_unique<Window<FloatArithmetic>>(aperture, columns, rasterHeight,
+                                                        windowRows_, planes);
+  } else {
+    window_ = std::make_unique<Window<FixedArithmetic>>(aperture, columns, rasterHeight,
+                                                        windowRows_, planes);
+  }
+  zeroRow_.assign(static_cast<std::size_t>(columns) * 4, 0);
+}
+
+void PictureCore::RequireOpen(const char* operation) const {
+  if (finished_) ThrowLogicError(operation, ": the picture is finished");
+}
+
+void PictureCore::CheckLine(const char* operation, std::int64_t line) const {
+  if (line < firstOpenLine_ || line - firstOpenLine_ >= windowLines_) {
+    ThrowOutOfRange(operation, ": line ", line, " is not open: lines ", firstOpenLine_, " to ",
+                    firstOpenLine_ + windowLines_ - 1, " are");
+  }
+}
+
+void PictureCore::CheckLayout(const char* operation, RowLayout layout) const {
+  if (layout != RowLayout::Bgrx32 && layout != RowLayout::Rgb24 && layout != RowLayout::Grey8) {
+    ThrowInvalidArgument(operation, ": layout ", static_cast<std::int32_t>(layout),
+                         " is not RowLayout::Bgrx32 (0), Rgb24 (1) or Grey8 (2)");
+  }
+  if (layout == RowLayout::Grey8 && channels_ == Channels::Colour) {
+    ThrowInvalidArgument(operation, ": layout Grey8 (2) is for grey pictures; this one is colour");
+  }
+}
+
+void PictureCore::CheckSink(const char* operation, const Picture::RowSink& sink) const {
+  if (!sink) ThrowInvalidArgument(operation, ": the sink is empty");
+  if (handingOut_) ThrowLogicError(operation, ": called from a sink of this picture");
+}
+
+void PictureCore::Paint(std::int64_t line, std::int32_t column, std::int32_t n,
+                        const double* values, Channels channels) {
+  constexpr const char* kOperation = "Picture::Paint";
+  RequireOpen(kOperation);
+  if (channels != channels_) {
+    ThrowInvalidArgument(kOperation, channels == Channels::Grey
+                                         ? ": a grey value for a colour picture"
+                                         : ": a colour (R, G, B) for a grey picture");
+  }
+  CheckLine(kOperation, line);
+  if (n < 0) ThrowOutOfRange(kOperation, ": run length ", n, " is negative");
+  if (n == 0) return;
+  window_->PaintRun(line * rasterHeight_ + spotTop_ - origin_, std::int64_t{column} - apW_ / 2, n,
+                    values, PaintClip());
+}
+
+void PictureCore::PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
+                            std::size_t count) {
+  constexpr const char* kOperation = "Picture::PaintLine";
+  RequireOpen(kOperation);
+  CheckLine(kOperation, line);
+  const std::size_t planes = channels_ == Channels::Grey ? 1 : 3;
+  if (count % planes != 0) {
+    ThrowInvalidArgument(kOperation, ": ", count,
+                         " samples are not a whole number of R, G, B triples");
+  }
+  if (count == 0) return;
+  if (samples == nullptr) ThrowInvalidArgument(kOperation, ": ", count, " samples at null");
+  window_->PaintSpots(line * rasterHeight_ + spotTop_ - origin_,
+                      std::int64_t{firstColumn} - apW_ / 2, samples, count / planes, PaintClip());
+}
+
+std::int64_t PictureCore::FirstLineFrom(std::int64_t row) const {
+  return std::max<std::int64_t>(0, CeilDiv(row - finishTop_, rasterHeight_));
+}
+
+void PictureCore::HandOut(std::int64_t end, std::int64_t promised, RowLayout layout,
+                          const Picture::RowSink& sink) {
+  const auto bytes = static_cast<std::size_t>(columns_ * LayoutBytes(layout));
+  handingOut_ = true;
+  try {
+    for (std::int64_t row = finishedRows_; row < end; row = finishedRows_) {
+      const std::int64_t at = row - origin_;
+      const std::uint8_t* const pixels =
+          at < windowRows_ ? window_->ConvertRow(at, layout) : zeroRow_.data();
+      sink(row, pixels, bytes);
+      // The row is handed out: the window may move on past it.
+      finishedRows_ = row + 1;
+      firstOpenLine_ = std::max(firstOpenLine_, std::min(promised, FirstLineFrom(finishedRows_)));
+      if (finishedRows_ + heldRows_ > origin_ + windowRows_) {
+        window_->Shift(finishedRows_ - origin_);
+        origin_ = finishedRows_;
+      }
+    }
+  } catch (...) {
+    handingOut_ = false;
+    throw;
+  }
+  handingOut_ = false;
+  firstOpenLine_ = std::max(firstOpenLine_, promised);
+}
+
+void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink) {
+  constexpr const char* kOperation = "Picture::FinishLines";
+  RequireOpen(kOperation);
+  CheckLayout(kOperation, layout);
+  CheckSink(kOperation, sink);
+  if (line < 0 || line > MaxLine(rasterHeight_)) {
+    ThrowOutOfRange(kOperation, ": line ", line, " is outside 0 to ", MaxLine(rasterHeight_));
+  }
+  if (line <= firstOpenLine_) return;  // promised already
+  const std::int64_t end = std::max<std::int64_t>(0, line * rasterHeight_ + finishTop_);
+  HandOut(end, line, layout, sink);
+}
+
+void PictureCore::Finish(std::int64_t lines, RowLayout layout, const Picture::RowSink& sink) {
+  constexpr const char* kOperation = "Picture::Finish";
+  RequireOpen(kOperation);
+  CheckLayout(kOperation, layout);
+  CheckSink(kOperation, sink);
+  if (lines < 0 || lines > MaxLine(rasterHeight_)) {
+    ThrowOutOfRange(kOperation, ": lines ", lines, " is outside 0 to ", MaxLine(rasterHeight_));
+  }
+  const std::int64_t end = lines * rasterHeight_;
+  if (end < finishedRows_) {
+    ThrowOutOfRange(kOperation, ": ", lines, " lines end at row ", end, ", but rows up to ",
+                    finishedRows_, " have been handed out already");
+  }
+  HandOut(end, firstOpenLine_, layout, sink);
+  finished_ = true;
+  window_.reset();  // nothing is held any more
+}
+
+RowRange PictureCore::Convert() {
+  RequireOpen("Picture::Convert");
+  const auto [first, last] = window_->ConvertChanges();
+  const RowRange held = HeldRows();
+  const std::int64_t lo = std::max(first + origin_, held.First);
+  const std::int64_t hi = std::min(last + origin_, held.End);
+  if (lo >= hi) return {held.First, held.First};
+  return {lo, hi};
+}
+
+RowRange PictureCore::HeldRows() const {
+  if (finished_) return {finishedRows_, finishedRows_};
+  return {finishedRows_, finishedRows_ + heldRows_};
+}
+
+void PictureCore::CopyRows(std::int64_t firstRow, std::int32_t count, RowLayout layout,
+                           std::uint8_t* destination, std::size_t destinationBytes,
+                           std::ptrdiff_t stride) const {
+  constexpr const char* kOperation = "Picture::CopyRows";
+  CheckLayout(kOperation, layout);
+  if (count < 0) ThrowOutOfRange(kOperation, ": count ", count, " is negative");
+  const RowRange held = HeldRows();
+  if (firstRow < held.First || firstRow > held.End || count > held.End - firstRow) {
+    ThrowOutOfRange(kOperation, ": rows ", firstRow, " to ", firstRow + std::int64_t{count} - 1,
+                    " are not all held: rows ", held.First, " to ", held.End - 1, " are");
+  }
+  if (count == 0) return;
+  const auto rowBytes = static_cast<std::uint64_t>(columns_ * LayoutBytes(layout));
+  if (destination == nullptr) ThrowInvalidArgument(kOperation, ": the destination is null");
+  if (count > 1 && (stride < 0 || static_cast<std::uint64_t>(stride) < rowBytes)) {
+    ThrowInvalidArgument(kOperation, ": stride ", stride, " is less than a row's ", rowBytes,
+                         " bytes");
+  }
+  const std::uint64_t needed = Vantor::detail::SaturatingAdd(
+      Vantor::detail::SaturatingMul(static_cast<std::uint64_t>(count - 1),
+                                    static_cast<std::uint64_t>(count > 1 ? stride : 0)),
+      rowBytes);
+  if (needed > destinationBytes) {
+    ThrowInvalidArgument(kOperation, ": ", count, " rows need ", needed,
+                         " bytes; the destination has ", destinationBytes);
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    window_->CopyConvertedRow(firstRow + i - origin_, layout,
+                              destination + static_cast<std::ptrdiff_t>(i) * stride);
+  }
+}
+
+}  // namespace VantorLib::detail

@@ -1,0 +1,94 @@
+// The bookkeeping behind a Picture: which lines are open, which rows are handed out, where the
+// window lies, and every check on the way in. The window (PictureWindow.h) holds the memory.
+//
+// Rows. A spot of line j has its footprint's top row at j * rh + spotTop (spotTop = rh / 2 -
+// apH / 2) and its last at that + apH - 1. FinishLines(L) hands out rows below L * rh + spotTop,
+// which no spot of line L or later reaches. Let S be FinishedRows() and F FirstOpenLine(); then
+// always F * rh + spotTop < S + rh (and F * rh + spotTop >= S unless that is below row 0), so the
+// lines F .. F + windowLines - 1 reach no row below S and none at or past S + H, where
+// H = windowLines * rh + apH: the rows the window must hold.
+//
+// Window. It holds 2 * H rows from row `origin`; rows enter as S moves on, and once S + H passes
+// the end, what it holds is shifted up to start at S. A shift moves at most H rows' cells and comes
+// at most once every H rows handed out, so it costs at most one move of a cell per cell handed out.
+#pragma once
+
+#include <VantorLibCpp/aperture/Aperture.h>
+#include <VantorLibCpp/picture/Picture.h>
+
+#include "picture/PictureWindow.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace VantorLib::detail {
+
+class PictureCore {
+ public:
+  // `haloShortRows` moves FinishLines' boundary that many rows down, keeping that much less halo
+  // than the spots need: only for the test that shows the halo is needed, 0 everywhere else.
+  PictureCore(const Aperture& aperture, std::int32_t columns, std::int32_t rasterHeight,
+              std::int32_t windowLines, Arithmetic arithmetic, Channels channels,
+              std::int64_t haloShortRows = 0);
+
+  std::int32_t Columns() const { return columns_; }
+  std::int32_t RasterHeight() const { return rasterHeight_; }
+  std::int32_t WindowLines() const { return windowLines_; }
+  std::int64_t FirstOpenLine() const { return firstOpenLine_; }
+  std::int64_t FinishedRows() const { return finishedRows_; }
+
+  void Paint(std::int64_t line, std::int32_t column, std::int32_t n, const double* values,
+             Channels channels);
+  void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
+                 std::size_t count);
+  void FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink);
+  void Finish(std::int64_t lines, RowLayout layout, const Picture::RowSink& sink);
+  RowRange Convert();
+  RowRange HeldRows() const;
+  void CopyRows(std::int64_t firstRow, std::int32_t count, RowLayout layout,
+                std::uint8_t* destination, std::size_t destinationBytes,
+                std::ptrdiff_t stride) const;
+
+  // For the tests: accumulator planes held (0 once finished), and the bytes the window counts.
+  std::size_t PlaneCount() const { return window_ ? window_->PlaneCount() : 0; }
+  std::uint64_t WindowBytes() const { return windowBytes_; }
+
+  // The largest line number a picture takes: every row number below it fits comfortably.
+  static std::int64_t MaxLine(std::int32_t rasterHeight);
+
+ private:
+  void RequireOpen(const char* operation) const;
+  void CheckLine(const char* operation, std::int64_t line) const;
+  void CheckLayout(const char* operation, RowLayout layout) const;
+  void CheckSink(const char* operation, const Picture::RowSink& sink) const;
+  // Hands out rows FinishedRows() .. end - 1 in `layout`; then lines before `promised` are
+  // closed. A throwing sink leaves the rows it took handed out.
+  void HandOut(std::int64_t end, std::int64_t promised, RowLayout layout,
+               const Picture::RowSink& sink);
+  // The first line whose spots reach no row below `row`.
+  std::int64_t FirstLineFrom(std::int64_t row) const;
+  // The rows a paint call may touch now, in window rows.
+  RowClip PaintClip() const {
+    return {finishedRows_ - origin_, finishedRows_ + heldRows_ - origin_};
+  }
+
+  std::int32_t columns_, rasterHeight_, windowLines_;
+  Channels channels_;
+  std::int64_t apW_, apH_;
+  std::int64_t spotTop_;     // a line's footprints' top row, from the line's first row
+  std::int64_t finishTop_;   // FinishLines' boundary, from the line's first row (spotTop_)
+  std::int64_t heldRows_;    // H
+  std::int64_t windowRows_;  // 2 * H
+  std::int64_t firstOpenLine_ = 0;
+  std::int64_t finishedRows_ = 0;
+  std::int64_t origin_ = 0;  // the picture row of the window's first row
+  bool finished_ = false;
+  bool handingOut_ = false;
+  std::uint64_t windowBytes_ = 0;
+  std::unique_ptr<PictureWindow> window_;
+  std::vector<std::uint8_t> zeroRow_;  // a row no spot reached, in any layout
+};
+
+}  // namespace VantorLib::detail

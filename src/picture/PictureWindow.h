@@ -1,0 +1,414 @@
+// The memory behind a Picture: the accumulators of a window of rows, one plane for grey or three
+// for colour, the bytes of their last conversion, and the painting and conversion of both
+// arithmetics. What the window holds and where rows go in and out is PictureCore's business; this
+// room only paints where it is told, clipped to the picture's columns and to the rows it may touch.
+//
+// A row of the window is `columns` cells, with no margin: a footprint is clipped to the columns
+// cell by cell, so nothing ever wraps into the next row, and the cells it keeps receive exactly
+// the additions the renderers' buffers give them, in the same order.
+#pragma once
+
+#include <VantorLibCpp/aperture/Aperture.h>
+#include <VantorLibCpp/fixed_renderer/ApertureStampCppInt.h>
+#include <VantorLibCpp/float_renderer/ApertureStampCpp.h>
+#include <VantorLibCpp/picture/Picture.h>
+
+#include "buffer/ChannelPlanes.h"
+#include "buffer/ImageWriter.h"
+#include "buffer/LinearClip.h"
+#include "buffer/StampTable.h"
+#include "fixed_renderer/AccumulatorBounds.h"
+#include "fixed_renderer/FixedKernels.h"
+#include "fixed_renderer/FixedPoint.h"
+#include "float_renderer/FloatKernels.h"
+#include "support/CheckedMath.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace VantorLib::detail {
+
+// Rows [first, last) of the window that a call may paint; the rest of a footprint is dropped.
+struct RowClip {
+  std::int64_t first;
+  std::int64_t last;
+};
+
+// Bytes a pixel of a row in `layout`.
+constexpr std::int64_t LayoutBytes(RowLayout layout) {
+  return layout == RowLayout::Bgrx32 ? 4 : layout == RowLayout::Rgb24 ? 3 : 1;
+}
+
+// A window of `rows` rows of `columns` cells. Positions are window cells: (left, top) is a
+// footprint's top-left cell, either possibly outside the window.
+class PictureWindow {
+ public:
+  virtual ~PictureWindow() = default;
+
+  // A run of n spots (n >= 1) exactly as the buffer's AddPixels paints it: its stamp for n below
+  // the table's length, else n footprints one column apart. `values` holds one value a plane.
+  virtual void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
+                        RowClip clip) = 0;
+  // `spots` single spots at columns left, left + 1, ..., each with its values (one a plane) from
+  // `samples` in turn, exactly as the float buffer's AddPixel and the fixed one's
+  // AddPixels(p, 1, ...) paint one.
+  virtual void PaintSpots(std::int64_t top, std::int64_t left, const double* samples,
+                          std::size_t spots, RowClip clip) = 0;
+  // Row `row` converted from the accumulators now, in `layout`: columns x LayoutBytes bytes that
+  // stay valid until the next call on the window.
+  virtual const std::uint8_t* ConvertRow(std::int64_t row, RowLayout layout) = 0;
+  // Converts into the window's bytes every cell changed since the last call; returns the rows
+  // [first, last) converted (empty when none).
+  virtual std::pair<std::int64_t, std::int64_t> ConvertChanges() = 0;
+  // Row `row` of the window's bytes, as the last ConvertChanges left it, into `out` in `layout`.
+  virtual void CopyConvertedRow(std::int64_t row, RowLayout layout, std::uint8_t* out) const = 0;
+  // Drops the first `rows` rows and moves the rest up; the rows entering at the bottom are zero.
+  virtual void Shift(std::int64_t rows) = 0;
+  // Accumulator planes held: 1 for grey, 3 for colour.
+  virtual std::size_t PlaneCount() const = 0;
+};
+
+// What each arithmetic brings: its cell type, its kernels, its stamps and how it scales a value.
+struct FloatArithmetic {
+  using Cell = double;
+  using Value = double;
+  using Stamp = VantorLibCpp::ApertureStampCpp;
+  static constexpr bool kFixed = false;
+  static Value Scale(double v) { return v; }
+  static Cell Weight(double w) { return w; }
+};
+
+struct FixedArithmetic {
+  using Cell = std::int32_t;
+  using Value = std::int32_t;
+  using Stamp = VantorLibCppInt::ApertureStampCppInt;
+  static constexpr bool kFixed = true;
+  static Value Scale(double v) { return VantorLibCppInt::detail::Scale255(v); }
+  // A footprint painted alone takes each weight scaled by 255 and truncated.
+  static Cell Weight(double w) { return VantorLibCppInt::detail::Scale255(w); }
+};
+
+// Bytes a window of this geometry allocates (without the fixed bookkeeping every object has).
+// Saturates instead of overflowing.
+template <class A>
+std::uint64_t PictureWindowBytes(Imaging::Size aperture, std::int32_t columns,
+                                 std::int32_t rasterHeight, std::uint64_t rows,
+                                 std::size_t planes) {
+  using Vantor::detail::SaturatingAdd;
+  using Vantor::detail::SaturatingMul;
+  const std::uint64_t cells = SaturatingMul(static_cast<std::uint64_t>(columns), rows);
+  const std::uint64_t apCells =
+      static_cast<std::uint64_t>(aperture.Width) * static_cast<std::uint64_t>(aperture.Height);
+  std::uint64_t bytes = Vantor::detail::ChannelPlanes<typename A::Cell>::BytesFor(cells, planes);
+  bytes = SaturatingAdd(bytes, SaturatingMul(cells, planes == 1 ? 1 : 4));  // converted bytes
+  bytes = SaturatingAdd(bytes, SaturatingMul(static_cast<std::uint64_t>(columns), 8));  // rows
+  bytes = SaturatingAdd(bytes, apCells * sizeof(typename A::Cell));  // the single footprint
+  // The stamp table: each stamp's cells once, plus the one being built; its entries' upkeep.
+  return SaturatingAdd(bytes, Vantor::detail::StampTableBytes(
+                                  aperture, rasterHeight, sizeof(typename A::Cell), 1, 64 + 32));
+}
+
+template <class A>
+class Window final : public PictureWindow {
+  using T = typename A::Cell;
+  using V = typename A::Value;
+
+ public:
+  Window(const Aperture& aperture, std::int32_t columns, std::int32_t rasterHeight,
+         std::int64_t rows, std::size_t planes)
+      : columns_(columns),
+        rows_(rows),
+        cells_(static_cast<std::size_t>(std::int64_t{columns} * rows)),
+        planes_(cells_, planes),
+        bounds_(A::kFixed ? cells_ : 0, Planes::kBandShift),
+        converted_(std::make_unique<std::uint8_t[]>(cells_ * (planes == 1 ? 1 : 4))),
+        colourRow_(static_cast<std::size_t>(columns) * 4, 0),
+        rgbRow_(static_cast<std::size_t>(columns) * 3, 0),
+        greyRow_(static_cast<std::size_t>(columns), 0) {
+    const Imaging::Size ap = aperture.Size();
+    apW_ = ap.Width;
+    apH_ = ap.Height;
+    footprint_.resize(static_cast<std::size_t>(apW_ * apH_));
+    for (std::size_t i = 0; i < footprint_.size(); ++i) {
+      footprint_[i] = A::Weight(aperture.Data()[i]);
+      footprintMax_ = std::max(footprintMax_, Magnitude(footprint_[i]));
+    }
+    // Stamp n is apW + n columns wide, but its n copies cover only the first apW + n - 1 (none for
+    // an aperture without columns): the last column is all zeros, and is left out, as everything
+    // outside the footprints is, since 0 x a value that is not finite is not 0.
+    const std::int32_t longest = 2 * rasterHeight - 1;
+    stamps_.reserve(static_cast<std::size_t>(longest));
+    for (std::int32_t n = 1; n <= longest; ++n) {
+      const typename A::Stamp stamp(n, aperture);
+      StampRows entry;
+      entry.width = apW_ > 0 ? stamp.Size().Width - 1 : 0;
+      entry.weights.resize(static_cast<std::size_t>(entry.width * apH_));
+      for (std::int64_t y = 0; y < apH_; ++y) {
+        for (std::int64_t x = 0; x < entry.width; ++x) {
+          const T w = stamp.Pixels()[y * stamp.Size().Width + x];
+          entry.weights[static_cast<std::size_t>(y * entry.width + x)] = w;
+          entry.maxAbs = std::max(entry.maxAbs, Magnitude(w));
+        }
+      }
+      stamps_.push_back(std::move(entry));
+    }
+  }
+
+  void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
+                RowClip clip) override {
+    const Values v = ToValues(values);
+    if (static_cast<std::size_t>(n) <= stamps_.size()) {
+      const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
+      PaintBlock(top, left, s.weights.data(), s.width, s.maxAbs, v, clip);
+      return;
+    }
+    // Footprint by footprint; the copies wholly outside the columns paint nothing and are skipped.
+    const std::int64_t kBegin = std::max<std::int64_t>(0, 1 - apW_ - left);
+    const std::int64_t kEnd = std::min<std::int64_t>(n, columns_ - left);
+    for (std::int64_t k = kBegin; k < kEnd; ++k) {
+      PaintBlock(top, left + k, footprint_.data(), apW_, footprintMax_, v, clip);
+    }
+  }
+
+  void PaintSpots(std::int64_t top, std::int64_t left, const double* samples, std::size_t spots,
+                  RowClip clip) override {
+    const std::size_t stride = planes_.PlaneCount();
+    // Only the spots whose footprint meets the columns paint anything.
+    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, 1 - apW_ - left));
+    const auto end = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(columns_ - left, 0, static_cast<std::int64_t>(spots)));
+    for (std::size_t i = first; i < end; ++i) {
+      PaintBlock(top, left + static_cast<std::int64_t>(i), footprint_.data(), apW_, footprintMax_,
+                 ToValues(samples + i * stride), clip);
+    }
+  }
+
+  const std::uint8_t* ConvertRow(std::int64_t row, RowLayout layout) override {
+    const auto first = static_cast<std::size_t>(row * columns_);
+    const auto count = static_cast<std::size_t>(columns_);
+    if (planes_.PlaneCount() == 1) {
+      planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
+        std::uint8_t* const dst = greyRow_.data() + (at - first);
+        if (zero) {
+          std::memset(dst, 0, n);
+        } else {
+          kernels_.convertGrey(dst, planes_.Plane(0) + at, n);
+        }
+      });
+      return GreyAs(greyRow_.data(), layout);
+    }
+    planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
+      std::uint8_t* const dst = colourRow_.data() + 4 * (at - first);
+      if (zero) {
+        Vantor::detail::WriteZeroPixels(dst, n);
+      } else {
+        kernels_.convert(dst, planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
+                         n);
+      }
+    });
+    if (layout == RowLayout::Bgrx32) return colourRow_.data();
+    BgrxToRgb(colourRow_.data(), rgbRow_.data(), count);
+    return rgbRow_.data();
+  }
+
+  std::pair<std::int64_t, std::int64_t> ConvertChanges() override {
+    std::size_t lo = cells_, hi = 0;
+    const bool grey = planes_.PlaneCount() == 1;
+    std::uint8_t* const out = converted_.get();
+    planes_.TakeChanges(false, [&](std::size_t first, std::size_t count, bool zero) {
+      lo = std::min(lo, first);
+      hi = std::max(hi, first + count);
+      if (grey) {
+        if (zero) {
+          std::memset(out + first, 0, count);
+        } else {
+          kernels_.convertGrey(out + first, planes_.Plane(0) + first, count);
+        }
+      } else if (zero) {
+        std::memset(out + 4 * first, 0, 4 * count);
+      } else {
+        kernels_.convert(out + 4 * first, planes_.Plane(0) + first, planes_.Plane(1) + first,
+                         planes_.Plane(2) + first, count);
+      }
+    });
+    if (lo >= hi) return {0, 0};
+    const auto w = static_cast<std::size_t>(columns_);
+    return {static_cast<std::int64_t>(lo / w), static_cast<std::int64_t>((hi + w - 1) / w)};
+  }
+
+  void CopyConvertedRow(std::int64_t row, RowLayout layout, std::uint8_t* out) const override {
+    const auto count = static_cast<std::size_t>(columns_);
+    const std::size_t bytesPerCell = planes_.PlaneCount() == 1 ? 1 : 4;
+    const std::uint8_t* const src =
+        converted_.get() + static_cast<std::size_t>(row) * count * bytesPerCell;
+    if (planes_.PlaneCount() == 1) {
+      ExpandGrey(src, layout, out, count);
+    } else if (layout == RowLayout::Bgrx32) {
+      std::memcpy(out, src, 4 * count);
+    } else {
+      BgrxToRgb(src, out, count);
+    }
+  }
+
+  void Shift(std::int64_t rows) override {
+    if (rows <= 0) return;
+    const std::size_t cells = rows >= rows_ ? cells_ : static_cast<std::size_t>(rows * columns_);
+    planes_.Shift(cells);
+    if constexpr (A::kFixed) bounds_.Shift(cells_, cells);
+    const std::size_t bytesPerCell = planes_.PlaneCount() == 1 ? 1 : 4;
+    std::uint8_t* const bytes = converted_.get();
+    const std::size_t keep = cells_ - cells;
+    std::memmove(bytes, bytes + cells * bytesPerCell, keep * bytesPerCell);
+    std::memset(bytes + keep * bytesPerCell, 0, cells * bytesPerCell);
+  }
+
+  std::size_t PlaneCount() const override { return planes_.PlaneCount(); }
+
+ private:
+  using Planes = Vantor::detail::ChannelPlanes<T>;
+
+  // A stamp's painted columns, `width` a row, and the largest magnitude among them.
+  struct StampRows {
+    std::vector<T> weights;
+    std::int64_t width = 0;
+    std::uint64_t maxAbs = 0;
+  };
+
+  // One value a plane, as the kernels take them, with the largest magnitude among them.
+  struct Values {
+    V v[3];
+    std::uint64_t maxAbs;
+  };
+
+  static std::uint64_t Magnitude(T v) {
+    if constexpr (A::kFixed) {
+      return static_cast<std::uint64_t>(VantorLibCppInt::detail::Magnitude(v));
+    } else {
+      return 0;  // float sums need no bound
+    }
+  }
+
+  Values ToValues(const double* values) const {
+    Values out{};
+    const std::size_t planes = planes_.PlaneCount();
+    for (std::size_t c = 0; c < planes; ++c) {
+      out.v[c] = A::Scale(values[c]);
+      out.maxAbs = std::max(out.maxAbs, Magnitude(static_cast<T>(out.v[c])));
+    }
+    return out;
+  }
+
+  // Paints a footprint of sw columns by apH rows of weights (sw a row), top-left cell at (left,
+  // top), clipped to the columns and to `clip`; the cells inside get one addition each.
+  void PaintBlock(std::int64_t top, std::int64_t left, const T* weights, std::int64_t sw,
+                  std::uint64_t maxAbs, const Values& v, RowClip clip) {
+    const std::int64_t c0 = std::max<std::int64_t>(0, -left);
+    const std::int64_t c1 = std::min<std::int64_t>(sw, columns_ - left);
+    const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
+    const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
+    if (c0 >= c1 || r0 >= r1) return;
+    const std::int64_t length = c1 - c0;
+    const std::int64_t rows = r1 - r0;
+    const std::int64_t first = (top + r0) * columns_ + left + c0;
+    const Vantor::detail::IndexSpan span{first, first + (rows - 1) * columns_ + length};
+    planes_.PrepareForPaint(span);
+    const T* const w = weights + r0 * sw + c0;
+    bool plain = true;
+    if constexpr (A::kFixed) {
+      // Both factors are below 2^31, so their product fits; rows never overlap (length <= columns).
+      plain = bounds_.Reserve(span, maxAbs * v.maxAbs);
+    }
+    // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
+    // weights then lie further apart than the cells painted.
+    const std::int64_t blockRows = length == sw ? rows : 1;
+    for (std::int64_t y = 0; y < rows; y += blockRows) {
+      Accumulate(static_cast<std::size_t>(first + y * columns_), w + y * sw,
+                 static_cast<std::size_t>(length), static_cast<std::size_t>(blockRows), v, plain);
+    }
+  }
+
+  void Accumulate(std::size_t at, const T* w, std::size_t width, std::size_t rows, const Values& v,
+                  bool plain) {
+    const std::ptrdiff_t pitch = columns_;
+    if constexpr (A::kFixed) {
+      if (planes_.PlaneCount() == 1) {
+        (plain ? kernels_.accumulateBlockPlain1 : kernels_.accumulateBlockSaturating1)(
+            planes_.Plane(0) + at, pitch, w, width, rows, v.v[0]);
+      } else {
+        (plain ? kernels_.accumulateBlockPlain : kernels_.accumulateBlockSaturating)(
+            planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch, w, width,
+            rows, v.v[0], v.v[1], v.v[2]);
+      }
+    } else {
+      (void)plain;
+      if (planes_.PlaneCount() == 1) {
+        kernels_.accumulateBlock1(planes_.Plane(0) + at, pitch, w, width, rows, v.v[0]);
+      } else {
+        kernels_.accumulateBlock(planes_.Plane(0) + at, planes_.Plane(1) + at,
+                                 planes_.Plane(2) + at, pitch, w, width, rows, v.v[0], v.v[1],
+                                 v.v[2]);
+      }
+    }
+  }
+
+  static void BgrxToRgb(const std::uint8_t* src, std::uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      out[3 * i] = src[4 * i + 2];
+      out[3 * i + 1] = src[4 * i + 1];
+      out[3 * i + 2] = src[4 * i];
+    }
+  }
+
+  static void ExpandGrey(const std::uint8_t* src, RowLayout layout, std::uint8_t* out,
+                         std::size_t count) {
+    if (layout == RowLayout::Grey8) {
+      std::memcpy(out, src, count);
+    } else if (layout == RowLayout::Rgb24) {
+      for (std::size_t i = 0; i < count; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = src[i];
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = src[i];
+        out[4 * i + 3] = 0;
+      }
+    }
+  }
+
+  // The grey row in `layout`, expanded into the colour scratch rows where it is not Grey8.
+  const std::uint8_t* GreyAs(const std::uint8_t* grey, RowLayout layout) {
+    if (layout == RowLayout::Grey8) return grey;
+    std::uint8_t* const out = layout == RowLayout::Rgb24 ? rgbRow_.data() : colourRow_.data();
+    ExpandGrey(grey, layout, out, static_cast<std::size_t>(columns_));
+    return out;
+  }
+
+  using Kernels = std::conditional_t<A::kFixed, VantorLibCppInt::detail::FixedKernels,
+                                     VantorLibCpp::detail::FloatKernels>;
+  static const Kernels& ActiveKernels() {
+    if constexpr (A::kFixed) {
+      return VantorLibCppInt::detail::ActiveFixedKernels();
+    } else {
+      return VantorLibCpp::detail::ActiveFloatKernels();
+    }
+  }
+
+  std::int64_t columns_;
+  std::int64_t rows_;
+  std::size_t cells_;
+  std::int64_t apW_ = 0, apH_ = 0;
+  Planes planes_;
+  VantorLibCppInt::detail::AccumulatorBounds bounds_;       // fixed point only; empty for float
+  std::unique_ptr<std::uint8_t[]> converted_;               // 1 byte a cell for grey, 4 for colour
+  std::vector<std::uint8_t> colourRow_, rgbRow_, greyRow_;  // one converted row, by layout
+  std::vector<T> footprint_;  // the aperture as a single spot paints it
+  std::uint64_t footprintMax_ = 0;
+  std::vector<StampRows> stamps_;  // stamps_[n - 1]: the run of n
+  const Kernels& kernels_ = ActiveKernels();
+};
+
+}  // namespace VantorLib::detail

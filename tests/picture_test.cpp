@@ -1,0 +1,368 @@
+// Pictures against the literal buffers: every row handed out, in every window, for both
+// arithmetics, colour and grey; the live view; sinks that refuse; every refused call.
+#include <VantorLibCpp/VantorLibCpp.h>
+
+#include "fixtures/PictureSession.h"
+#include "fixtures/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using picturesession::HandedRow;
+using picturesession::Op;
+using picturesession::Session;
+using VantorLib::Arithmetic;
+using VantorLib::Channels;
+using VantorLib::Picture;
+using VantorLib::RowLayout;
+using VantorLib::RowRange;
+
+template <Arithmetic A, Channels C>
+struct Variant {
+  static constexpr Arithmetic kArithmetic = A;
+  static constexpr Channels kChannels = C;
+  using Oracle =
+      std::conditional_t<A == Arithmetic::Float, oracle::FloatBuffer, oracle::FixedBuffer>;
+};
+
+template <class V>
+class PictureVariants : public ::testing::Test {
+ protected:
+  static constexpr bool kGrey = V::kChannels == Channels::Grey;
+
+  // A random geometry: apertures from 1 x 1 to taller than three lines, columns from 1.
+  static picturesession::Geometry RandomGeometry(std::mt19937_64& rng) {
+    const auto rh = static_cast<std::int32_t>(workloads::Between(rng, 1, 5));
+    const auto apW = static_cast<std::int32_t>(workloads::Between(rng, 1, 7));
+    const auto apH = static_cast<std::int32_t>(workloads::Between(rng, 1, 3 * rh + 2));
+    const auto columns = static_cast<std::int32_t>(workloads::Between(rng, 1, 40));
+    return {testsupport::RandomAperture(rng, apW, apH, -0.1, 1.0), columns, rh,
+            workloads::Between(rng, 5, 13), kGrey};
+  }
+
+  static Picture Make(const Session& s, std::int32_t window) {
+    return Picture(s.geometry.aperture, s.geometry.columns, s.geometry.rasterHeight, window,
+                   V::kArithmetic, V::kChannels);
+  }
+
+  // Every row 0 .. lines * rh - 1 once, in order.
+  static void ExpectEachRowOnceInOrder(const std::vector<HandedRow>& rows, const Session& s) {
+    ASSERT_EQ(static_cast<std::int64_t>(rows.size()), s.geometry.lines * s.geometry.rasterHeight);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      ASSERT_EQ(rows[i].row, static_cast<std::int64_t>(i));
+  }
+};
+
+using Variants = ::testing::Types<
+    Variant<Arithmetic::Float, Channels::Colour>, Variant<Arithmetic::Float, Channels::Grey>,
+    Variant<Arithmetic::Fixed, Channels::Colour>, Variant<Arithmetic::Fixed, Channels::Grey>>;
+class VariantNames {
+ public:
+  template <class V>
+  static std::string GetName(int) {
+    return std::string(V::kArithmetic == Arithmetic::Float ? "Float" : "Fixed") +
+           (V::kChannels == Channels::Grey ? "Grey" : "Colour");
+  }
+};
+TYPED_TEST_SUITE(PictureVariants, Variants, VariantNames);
+
+// Random sessions through windows of 1, 2, 3 and 7 lines and the whole picture, lines painted
+// out of order within the window, sinks refusing rows now and then, values that saturate fixed
+// point: every row handed out equals the oracle's, and after every Convert the held rows show
+// what the oracle shows, the rows outside the range it returned unchanged since the last one.
+TYPED_TEST(PictureVariants, EveryRowEqualsTheOracleInEveryWindow) {
+  std::mt19937_64 rng(20261224);
+  for (int session = 0; session < 24; ++session) {
+    const Session s =
+        picturesession::MakeSession(rng, TestFixture::RandomGeometry(rng), 0, session % 3 == 0);
+    for (const std::int32_t window : {1, 2, 3, 7, static_cast<std::int32_t>(s.geometry.lines)}) {
+      // The same calls, painted up to window - 1 lines behind the newest.
+      std::mt19937_64 local(static_cast<std::uint64_t>(session * 100 + window));
+      const Session paged =
+          picturesession::MakeSession(local, s.geometry, window - 1, session % 3 == 0);
+      SCOPED_TRACE("session " + std::to_string(session) + ", window " + std::to_string(window));
+      picturesession::OraclePicture<typename TypeParam::Oracle> oracle(paged);
+      Picture picture = TestFixture::Make(paged, window);
+      std::map<std::int64_t, std::vector<std::uint8_t>>
+          shown;  // rows as the last Convert left them
+      const RowLayout layout = TestFixture::kGrey ? RowLayout::Grey8 : RowLayout::Bgrx32;
+      const auto onConvert = [&](Picture& p, RowRange range) {
+        const RowRange held = p.HeldRows();
+        EXPECT_LE(held.First, range.First);
+        EXPECT_LE(range.End, std::max(held.End, range.First));
+        const std::int64_t end = std::min(held.End, oracle.Rows());
+        const std::size_t bytes =
+            static_cast<std::size_t>(p.Columns()) * (TestFixture::kGrey ? 1 : 4);
+        std::vector<std::uint8_t> row(bytes);
+        for (std::int64_t r = held.First; r < end; ++r) {
+          p.CopyRows(r, 1, layout, row.data(), row.size(), 0);
+          ASSERT_EQ(row, oracle.Row(r, layout)) << "held row " << r;
+          const auto before = shown.find(r);
+          if ((r < range.First || r >= range.End) && before != shown.end()) {
+            ASSERT_EQ(row, before->second) << "row " << r << " changed outside the range";
+          }
+          shown[r] = row;
+        }
+      };
+      const auto refuse = [&] { return workloads::Between(local, 0, 40) == 0; };
+      const std::vector<HandedRow> rows = picturesession::Run<Picture>(
+          picture, paged, refuse, onConvert, [&](const Op& op) { oracle.Apply(op); });
+      TestFixture::ExpectEachRowOnceInOrder(rows, paged);
+      for (const HandedRow& r : rows) {
+        ASSERT_EQ(r.bytes, oracle.Row(r.row, r.layout)) << "row " << r.row;
+      }
+      EXPECT_EQ(picture.FinishedRows(), paged.geometry.lines * paged.geometry.rasterHeight);
+    }
+  }
+}
+
+// The same session through every window gives the same rows, each once and in order; spots
+// reach up to three lines away.
+TYPED_TEST(PictureVariants, PagedEqualsWhole) {
+  std::mt19937_64 rng(17);
+  for (int session = 0; session < 12; ++session) {
+    picturesession::Geometry g = TestFixture::RandomGeometry(rng);
+    g.aperture = testsupport::RandomAperture(rng, 3, 3 * g.rasterHeight + 1);
+    const Session s = picturesession::MakeSession(rng, g, 0);
+    Picture whole = TestFixture::Make(s, static_cast<std::int32_t>(s.geometry.lines));
+    const std::vector<HandedRow> expected = picturesession::Run<Picture>(whole, s);
+    TestFixture::ExpectEachRowOnceInOrder(expected, s);
+    for (const std::int32_t window : {1, 2, 3, 7}) {
+      Picture paged = TestFixture::Make(s, window);
+      const std::vector<HandedRow> rows = picturesession::Run<Picture>(paged, s);
+      ASSERT_EQ(rows.size(), expected.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].row, expected[i].row);
+        ASSERT_EQ(picturesession::AsRgb(rows[i]), picturesession::AsRgb(expected[i]))
+            << "window " << window << ", row " << i;
+      }
+    }
+  }
+}
+
+// A grey picture is the red byte of the colour one painted with R = G = B.
+TYPED_TEST(PictureVariants, GreyIsTheRedByteOfColour) {
+  if constexpr (TestFixture::kGrey) {
+    std::mt19937_64 rng(5);
+    for (int session = 0; session < 6; ++session) {
+      const Session grey = picturesession::MakeSession(rng, TestFixture::RandomGeometry(rng), 1);
+      Session colour = grey;
+      colour.geometry.grey = false;
+      for (Op& op : colour.ops) {
+        std::vector<double> rgb;
+        for (const double v : op.values) rgb.insert(rgb.end(), {v, v, v});
+        op.values = rgb;
+        if (op.layout == RowLayout::Grey8) op.layout = RowLayout::Rgb24;
+      }
+      Picture g = TestFixture::Make(grey, 2);
+      Picture c(colour.geometry.aperture, colour.geometry.columns, colour.geometry.rasterHeight, 2,
+                TypeParam::kArithmetic, Channels::Colour);
+      const auto greyRows = picturesession::Run<Picture>(g, grey);
+      const auto colourRows = picturesession::Run<Picture>(c, colour);
+      ASSERT_EQ(greyRows.size(), colourRows.size());
+      for (std::size_t i = 0; i < greyRows.size(); ++i) {
+        std::vector<std::uint8_t> red = picturesession::AsRgb(colourRows[i]);
+        for (std::size_t x = 0; x < red.size(); x += 3) red[x + 1] = red[x + 2] = red[x];
+        ASSERT_EQ(picturesession::AsRgb(greyRows[i]), red) << "row " << i;
+      }
+    }
+  }
+}
+
+// A sink that throws after k rows: those k stay handed out, the next call starts at the refused
+// row, and the picture ends as if nothing had been refused.
+TYPED_TEST(PictureVariants, ARefusingSinkResumesAtTheRefusedRow) {
+  std::mt19937_64 rng(99);
+  const Session s = picturesession::MakeSession(rng, TestFixture::RandomGeometry(rng), 0);
+  Picture picture = TestFixture::Make(s, 2);
+  for (const Op& op : s.ops) {
+    if (op.kind != Op::PaintLine) continue;
+    if (op.line >= picture.FirstOpenLine() + 2) break;
+    picture.PaintLine(op.line, op.column, op.values.data(), op.values.size());
+  }
+  std::vector<std::int64_t> seen;
+  int left = 3;
+  const Picture::RowSink sink = [&](std::int64_t row, const std::uint8_t*, std::size_t) {
+    if (left-- == 0) throw std::runtime_error("full");
+    seen.push_back(row);
+  };
+  const std::int64_t before = picture.FinishedRows();
+  EXPECT_THROW(picture.FinishLines(s.geometry.lines, RowLayout::Bgrx32, sink), std::runtime_error);
+  EXPECT_EQ(picture.FinishedRows(), before + 3);
+  ASSERT_EQ(seen.size(), 3u);
+  left = 1 << 30;
+  picture.FinishLines(s.geometry.lines, RowLayout::Bgrx32, sink);
+  ASSERT_GT(seen.size(), 3u);
+  EXPECT_EQ(seen[3], before + 3);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], before + static_cast<std::int64_t>(i));
+  }
+  EXPECT_EQ(picture.FinishedRows(), s.geometry.lines * s.geometry.rasterHeight +
+                                        s.geometry.rasterHeight / 2 -
+                                        s.geometry.aperture.Size().Height / 2);
+}
+
+// Every call a picture refuses: the documented exception, a message naming the value, and
+// nothing changed: the picture then gives the rows of one that never saw the call.
+TYPED_TEST(PictureVariants, RefusedCallsChangeNothing) {
+  constexpr bool grey = TestFixture::kGrey;
+  const VantorLib::Aperture ap({3, 5}, std::vector<double>(15, 0.5));
+  // A run in the picture's own channels, and in the other ones.
+  const auto paint = [&](Picture& p, std::int64_t line, std::int32_t n, bool own) {
+    if (grey == own) {
+      p.Paint(line, 1, n, 0.5);
+    } else {
+      p.Paint(line, 1, n, 0.5, 0.25, 1.0);
+    }
+  };
+  const auto make = [&] {
+    Picture p(ap, 9, 2, 3, TypeParam::kArithmetic, TypeParam::kChannels);
+    const double samples[6] = {0.5, 0.25, 1.0, 0.75, 0.5, 0.125};
+    p.PaintLine(1, -1, samples, grey ? 6 : 6);
+    paint(p, 0, 3, true);
+    p.FinishLines(1, grey ? RowLayout::Grey8 : RowLayout::Bgrx32,
+                  [](std::int64_t, const std::uint8_t*, std::size_t) {});
+    p.Convert();
+    return p;
+  };
+  const Picture::RowSink ignore = [](std::int64_t, const std::uint8_t*, std::size_t) {};
+  const Picture::RowSink none;
+  const double three[3] = {0.1, 0.2, 0.3};
+  std::uint8_t small[8] = {};
+  std::vector<std::uint8_t> room(1000);
+  struct Case {
+    const char* what;
+    std::function<void(Picture&)> call;
+    enum { Invalid, OutOfRange, Logic } kind;
+    const char* fragment;
+  };
+  const RowLayout own = grey ? RowLayout::Grey8 : RowLayout::Bgrx32;
+  const std::vector<Case> cases = {
+      {"a finished line", [&](Picture& p) { paint(p, 0, 1, true); }, Case::OutOfRange, "line 0"},
+      {"past the window", [&](Picture& p) { p.PaintLine(4, 0, three, grey ? 1 : 3); },
+       Case::OutOfRange, "line 4"},
+      {"a negative run", [&](Picture& p) { paint(p, 1, -2, true); }, Case::OutOfRange, "-2"},
+      {"the other channels", [&](Picture& p) { paint(p, 1, 1, false); }, Case::Invalid,
+       grey ? "colour" : "grey"},
+      {"samples not in triples", [&](Picture& p) { p.PaintLine(1, 0, three, grey ? 0 : 2); },
+       grey ? Case::Logic : Case::Invalid, grey ? "" : "2 samples"},
+      {"samples at null", [&](Picture& p) { p.PaintLine(1, 0, nullptr, 3); }, Case::Invalid,
+       "null"},
+      {"an unknown layout",
+       [&](Picture& p) { p.FinishLines(2, static_cast<RowLayout>(7), ignore); }, Case::Invalid,
+       "layout 7"},
+      {"Grey8 of colour", [&](Picture& p) { p.FinishLines(2, RowLayout::Grey8, ignore); },
+       grey ? Case::Logic : Case::Invalid, grey ? "" : "Grey8"},
+      {"no sink", [&](Picture& p) { p.FinishLines(2, own, none); }, Case::Invalid, "sink"},
+      {"a negative line", [&](Picture& p) { p.FinishLines(-1, own, ignore); }, Case::OutOfRange,
+       "-1"},
+      {"an end before the rows handed out", [&](Picture& p) { p.Finish(0, own, ignore); },
+       Case::OutOfRange, "0 lines"},
+      {"rows not held", [&](Picture& p) { p.CopyRows(0, 1, own, room.data(), room.size(), 64); },
+       Case::OutOfRange, "rows 0 to 0"},
+      {"a negative count",
+       [&](Picture& p) { p.CopyRows(p.HeldRows().First, -1, own, room.data(), room.size(), 64); },
+       Case::OutOfRange, "count -1"},
+      {"a destination too small",
+       [&](Picture& p) { p.CopyRows(p.HeldRows().First, 2, own, small, sizeof small, 36); },
+       Case::Invalid, "the destination has 8"},
+      {"a stride below a row",
+       [&](Picture& p) { p.CopyRows(p.HeldRows().First, 2, own, room.data(), room.size(), 2); },
+       Case::Invalid, "stride 2"},
+      {"an unknown copy layout",
+       [&](Picture& p) {
+         p.CopyRows(p.HeldRows().First, 1, static_cast<RowLayout>(-1), room.data(), room.size(), 0);
+       },
+       Case::Invalid, "layout -1"},
+  };
+  Picture reference = make();
+  std::vector<std::vector<std::uint8_t>> expected;
+  reference.Finish(4, RowLayout::Rgb24, [&](std::int64_t, const std::uint8_t* px, std::size_t n) {
+    expected.emplace_back(px, px + n);
+  });
+  for (const Case& c : cases) {
+    if (c.kind == Case::Logic) continue;  // the case does not apply to this picture
+    SCOPED_TRACE(c.what);
+    Picture p = make();
+    const std::int64_t open = p.FirstOpenLine(), finished = p.FinishedRows();
+    if (c.kind == Case::Invalid) {
+      EXPECT_THROW_WITH(c.call(p), std::invalid_argument, c.fragment);
+    } else {
+      EXPECT_THROW_WITH(c.call(p), std::out_of_range, c.fragment);
+    }
+    EXPECT_EQ(p.FirstOpenLine(), open);
+    EXPECT_EQ(p.FinishedRows(), finished);
+    std::vector<std::vector<std::uint8_t>> rows;
+    p.Finish(4, RowLayout::Rgb24, [&](std::int64_t, const std::uint8_t* px, std::size_t n) {
+      rows.emplace_back(px, px + n);
+    });
+    EXPECT_EQ(rows, expected);
+  }
+  // After Finish, painting and finishing are refused; the rows are gone.
+  const double one = 0.5;
+  EXPECT_THROW_WITH(paint(reference, 4, 1, true), std::logic_error, "finished");
+  EXPECT_THROW_WITH(reference.PaintLine(4, 0, &one, 1), std::logic_error, "finished");
+  EXPECT_THROW_WITH(reference.FinishLines(5, own, ignore), std::logic_error, "finished");
+  EXPECT_THROW_WITH(reference.Finish(5, own, ignore), std::logic_error, "finished");
+  EXPECT_THROW_WITH(reference.Convert(), std::logic_error, "finished");
+  EXPECT_EQ(reference.HeldRows().End, reference.HeldRows().First);
+}
+
+}  // namespace
+
+// The constructor's refusals, each naming the value.
+TEST(Picture, ConstructorRefusesBadCountsAndEnumerators) {
+  const VantorLib::Aperture ap({3, 3}, std::vector<double>(9, 1.0));
+  struct Case {
+    std::int32_t columns, rasterHeight, windowLines, arithmetic, channels;
+    const char* fragment;
+  };
+  for (const Case& c : std::vector<Case>{{0, 2, 2, 0, 0, "columns 0"},
+                                         {-5, 2, 2, 0, 0, "columns -5"},
+                                         {4, 0, 2, 0, 0, "rasterHeight 0"},
+                                         {4, 2, -1, 1, 1, "windowLines -1"},
+                                         {4, 2, 2, 2, 0, "arithmetic 2"},
+                                         {4, 2, 2, 0, -1, "channels -1"}}) {
+    EXPECT_THROW_WITH(VantorLib::Picture(ap, c.columns, c.rasterHeight, c.windowLines,
+                                         static_cast<Arithmetic>(c.arithmetic),
+                                         static_cast<Channels>(c.channels)),
+                      std::invalid_argument, c.fragment);
+  }
+}
+
+// The window counts against the size limit, before anything large is allocated; a grey window
+// fits where a colour one of the same size does not.
+TEST(Picture, TheWindowCountsAgainstTheSizeLimit) {
+  const VantorLib::Aperture ap({3, 3}, std::vector<double>(9, 1.0));
+  // 2^16 columns, 2 x 2^12 rows held: 2^29 cells, 24 bytes a colour float cell: over 4 GiB.
+  EXPECT_THROW_WITH(Picture(ap, 1 << 16, 1, (1 << 12) - 3, Arithmetic::Float, Channels::Colour),
+                    std::bad_alloc, "over the limit");
+  EXPECT_THROW_WITH(Picture(ap, 1 << 30, 1 << 30, 1 << 30), std::bad_alloc, "over the limit");
+}
+
+// The placement: a spot of line j at column c is centred on (c, j * rh + rh / 2); the picture
+// starts at row 0 and column 0 and nothing wraps.
+TEST(Picture, ASpotIsCentredAndClippedAtTheEdges) {
+  const VantorLib::Aperture dot({3, 3}, {0, 0, 0, 0, 1, 0, 0, 0, 0});
+  Picture p(dot, 5, 4, 2, Arithmetic::Float, Channels::Grey);
+  p.Paint(0, 4, 3, 1.0);  // columns 4, 5, 6: only 4 is in the picture, and nothing wraps
+  p.Paint(1, 0, 1, 0.5);  // row 6, column 0
+  std::vector<std::vector<std::uint8_t>> rows;
+  p.Finish(2, RowLayout::Grey8, [&](std::int64_t, const std::uint8_t* px, std::size_t n) {
+    rows.emplace_back(px, px + n);
+  });
+  ASSERT_EQ(rows.size(), 8u);
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    std::vector<std::uint8_t> want(5, 0);
+    if (y == 2) want[4] = 255;
+    if (y == 6) want[0] = 127;
+    EXPECT_EQ(rows[y], want) << "row " << y;
+  }
+}
