@@ -235,6 +235,15 @@ TEST(Kernels, EveryFloatPathMatchesThePortableOne) {
       }
       table->convert(converted.data(), r, g, b, count);
       ASSERT_EQ(converted, literal) << "trial " << trial;
+
+      // One plane: what the red plane of three gets, and its bytes one a pixel.
+      std::vector<double> one = block.planes[0];
+      table->accumulateBlock1(one.data() + block.offset, static_cast<std::ptrdiff_t>(block.pitch),
+                              block.weights.data(), block.width, block.rows, R);
+      ASSERT_TRUE(SameBits(one, expected[0])) << "trial " << trial;
+      std::vector<std::uint8_t> grey(count);
+      table->convertGrey(grey.data(), r, count);
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(grey[i], literal[4 * i + 2]) << i;
     }
   }
 }
@@ -290,6 +299,17 @@ TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
       }
       table->convert(converted.data(), r, g, b, count);
       ASSERT_EQ(converted, literal) << "trial " << trial;
+
+      // One plane: what the red plane of three gets, and its bytes one a pixel.
+      std::vector<std::int32_t> one = block.planes[0];
+      (table->*(plain ? &FixedKernels::accumulateBlockPlain1
+                      : &FixedKernels::accumulateBlockSaturating1))(
+          one.data() + block.offset, static_cast<std::ptrdiff_t>(block.pitch), block.weights.data(),
+          block.width, block.rows, iR);
+      ASSERT_EQ(one, expected[0]) << "trial " << trial;
+      std::vector<std::uint8_t> grey(count);
+      table->convertGrey(grey.data(), r, count);
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(grey[i], literal[4 * i + 2]) << i;
     }
   }
 }

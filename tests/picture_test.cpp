@@ -80,8 +80,12 @@ TYPED_TEST_SUITE(PictureVariants, Variants, VariantNames);
 TYPED_TEST(PictureVariants, EveryRowEqualsTheOracleInEveryWindow) {
   std::mt19937_64 rng(20261224);
   for (int session = 0; session < 24; ++session) {
-    const Session s =
-        picturesession::MakeSession(rng, TestFixture::RandomGeometry(rng), 0, session % 3 == 0);
+    picturesession::Geometry geometry = TestFixture::RandomGeometry(rng);
+    // Every fourth picture wide enough that the window spans several bands of the planes.
+    if (session % 4 == 1) {
+      geometry.columns = static_cast<std::int32_t>(workloads::Between(rng, 150, 400));
+    }
+    const Session s = picturesession::MakeSession(rng, geometry, 0, session % 3 == 0);
     for (const std::int32_t window : {1, 2, 3, 7, static_cast<std::int32_t>(s.geometry.lines)}) {
       // The same calls, painted up to window - 1 lines behind the newest.
       std::mt19937_64 local(static_cast<std::uint64_t>(session * 100 + window));
