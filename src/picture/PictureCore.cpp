@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace VantorLib::detail {
 
@@ -72,12 +73,17 @@ PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::in
         " columns, ", ArithmeticName(arithmetic), ", ", planes, planes == 1 ? " plane" : " planes",
         ") would need ", windowBytes_, " bytes, over the limit of ", Imaging::kMaxObjectBytes);
   }
+  const auto make = [&](auto window) {
+    using W = typename decltype(window)::type;
+    window_ = std::make_unique<W>(aperture, columns, rasterHeight, windowRows_);
+  };
+  const bool grey = planes == 1;
   if (arithmetic == Arithmetic::Float) {
-    window_ = std::make_unique<Window<FloatArithmetic>>(aperture, columns, rasterHeight,
-                                                        windowRows_, planes);
+    grey ? make(std::type_identity<Window<FloatArithmetic, 1>>{})
+         : make(std::type_identity<Window<FloatArithmetic, 3>>{});
   } else {
-    window_ = std::make_unique<Window<FixedArithmetic>>(aperture, columns, rasterHeight,
-                                                        windowRows_, planes);
+    grey ? make(std::type_identity<Window<FixedArithmetic, 1>>{})
+         : make(std::type_identity<Window<FixedArithmetic, 3>>{});
   }
   zeroRow_.assign(static_cast<std::size_t>(columns) * 4, 0);
 }

@@ -80,6 +80,9 @@ struct FloatArithmetic {
   using Value = double;
   using Stamp = VantorLibCpp::ApertureStampCpp;
   static constexpr bool kFixed = false;
+  static constexpr std::int64_t kPadCells = 4;  // one AVX2 vector of doubles
+  // Adding 0 x v leaves a sum as it is for a finite v (no sum is ever -0: they start at +0).
+  static bool PaddingExact(double v) { return v - v == 0; }
   static Value Scale(double v) { return v; }
   static Cell Weight(double w) { return w; }
 };
@@ -89,6 +92,8 @@ struct FixedArithmetic {
   using Value = std::int32_t;
   using Stamp = VantorLibCppInt::ApertureStampCppInt;
   static constexpr bool kFixed = true;
+  static constexpr std::int64_t kPadCells = 8;       // one AVX2 vector of 32-bit integers
+  static bool PaddingExact(double) { return true; }  // adding 0, saturating or not, is exact
   static Value Scale(double v) { return VantorLibCppInt::detail::Scale255(v); }
   // A footprint painted alone takes each weight scaled by 255 and truncated.
   static Cell Weight(double w) { return VantorLibCppInt::detail::Scale255(w); }
@@ -108,37 +113,49 @@ std::uint64_t PictureWindowBytes(Imaging::Size aperture, std::int32_t columns,
   std::uint64_t bytes = Vantor::detail::ChannelPlanes<typename A::Cell>::BytesFor(cells, planes);
   bytes = SaturatingAdd(bytes, SaturatingMul(cells, planes == 1 ? 1 : 4));  // converted bytes
   bytes = SaturatingAdd(bytes, SaturatingMul(static_cast<std::uint64_t>(columns), 8));  // rows
-  bytes = SaturatingAdd(bytes, apCells * sizeof(typename A::Cell));  // the single footprint
-  // The stamp table: each stamp's cells once, plus the one being built; its entries' upkeep.
-  return SaturatingAdd(bytes, Vantor::detail::StampTableBytes(
-                                  aperture, rasterHeight, sizeof(typename A::Cell), 1, 64 + 32));
+  const std::uint64_t cellBytes = sizeof(typename A::Cell);
+  const auto pad = static_cast<std::uint64_t>(A::kPadCells);
+  // The single footprint, plain and padded.
+  bytes = SaturatingAdd(
+      bytes, (2 * apCells + pad * static_cast<std::uint64_t>(aperture.Height)) * cellBytes);
+  // The longest stamp while it is built, ...
+  bytes =
+      SaturatingAdd(bytes, SaturatingMul(static_cast<std::uint64_t>(aperture.Width) +
+                                             2 * static_cast<std::uint64_t>(rasterHeight),
+                                         static_cast<std::uint64_t>(aperture.Height) * cellBytes));
+  // ... and the table: each stamp's rows plain and padded, and each entry's upkeep (the entry and
+  // its two heap blocks, 32 bytes of allocator bookkeeping each).
+  return SaturatingAdd(
+      bytes, Vantor::detail::StampTableBytes(aperture, rasterHeight, cellBytes, pad, 128 + 2 * 32));
 }
 
-template <class A>
+// `Planes`: 1 (grey) or 3 (colour), fixed at compile time so the paths have no branch on it.
+template <class A, std::size_t Planes>
 class Window final : public PictureWindow {
   using T = typename A::Cell;
   using V = typename A::Value;
 
  public:
+  static_assert(Planes == 1 || Planes == 3);
+  static constexpr bool kGrey = Planes == 1;
+
   Window(const Aperture& aperture, std::int32_t columns, std::int32_t rasterHeight,
-         std::int64_t rows, std::size_t planes)
+         std::int64_t rows)
       : columns_(columns),
         rows_(rows),
         cells_(static_cast<std::size_t>(std::int64_t{columns} * rows)),
-        planes_(cells_, planes),
-        bounds_(A::kFixed ? cells_ : 0, Planes::kBandShift),
-        converted_(std::make_unique<std::uint8_t[]>(cells_ * (planes == 1 ? 1 : 4))),
+        planes_(cells_, Planes),
+        bounds_(A::kFixed ? cells_ : 0, PlaneSet::kBandShift),
+        converted_(std::make_unique<std::uint8_t[]>(cells_ * kBytesPerCell)),
         colourRow_(static_cast<std::size_t>(columns) * 4, 0),
         rgbRow_(static_cast<std::size_t>(columns) * 3, 0),
         greyRow_(static_cast<std::size_t>(columns), 0) {
     const Imaging::Size ap = aperture.Size();
     apW_ = ap.Width;
     apH_ = ap.Height;
-    footprint_.resize(static_cast<std::size_t>(apW_ * apH_));
-    for (std::size_t i = 0; i < footprint_.size(); ++i) {
-      footprint_[i] = A::Weight(aperture.Data()[i]);
-      footprintMax_ = std::max(footprintMax_, Magnitude(footprint_[i]));
-    }
+    footprint_ = StampRows(apW_, apH_, [&](std::int64_t x, std::int64_t y) {
+      return A::Weight(aperture.Data()[y * apW_ + x]);
+    });
     // Stamp n is apW + n columns wide, but its n copies cover only the first apW + n - 1 (none for
     // an aperture without columns): the last column is all zeros, and is left out, as everything
     // outside the footprints is, since 0 x a value that is not finite is not 0.
@@ -146,17 +163,10 @@ class Window final : public PictureWindow {
     stamps_.reserve(static_cast<std::size_t>(longest));
     for (std::int32_t n = 1; n <= longest; ++n) {
       const typename A::Stamp stamp(n, aperture);
-      StampRows entry;
-      entry.width = apW_ > 0 ? stamp.Size().Width - 1 : 0;
-      entry.weights.resize(static_cast<std::size_t>(entry.width * apH_));
-      for (std::int64_t y = 0; y < apH_; ++y) {
-        for (std::int64_t x = 0; x < entry.width; ++x) {
-          const T w = stamp.Pixels()[y * stamp.Size().Width + x];
-          entry.weights[static_cast<std::size_t>(y * entry.width + x)] = w;
-          entry.maxAbs = std::max(entry.maxAbs, Magnitude(w));
-        }
-      }
-      stamps_.push_back(std::move(entry));
+      const std::int64_t stampWidth = stamp.Size().Width;
+      stamps_.emplace_back(
+          apW_ > 0 ? stampWidth - 1 : 0, apH_,
+          [&](std::int64_t x, std::int64_t y) { return stamp.Pixels()[y * stampWidth + x]; });
     }
   }
 
@@ -165,26 +175,26 @@ class Window final : public PictureWindow {
     const Values v = ToValues(values);
     if (static_cast<std::size_t>(n) <= stamps_.size()) {
       const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
-      PaintBlock(top, left, s.weights.data(), s.width, s.maxAbs, v, clip);
+      PaintBlock(top, left, s, v, clip);
       return;
     }
     // Footprint by footprint; the copies wholly outside the columns paint nothing and are skipped.
     const std::int64_t kBegin = std::max<std::int64_t>(0, 1 - apW_ - left);
     const std::int64_t kEnd = std::min<std::int64_t>(n, columns_ - left);
     for (std::int64_t k = kBegin; k < kEnd; ++k) {
-      PaintBlock(top, left + k, footprint_.data(), apW_, footprintMax_, v, clip);
+      PaintBlock(top, left + k, footprint_, v, clip);
     }
   }
 
   void PaintSpots(std::int64_t top, std::int64_t left, const double* samples, std::size_t spots,
                   RowClip clip) override {
-    const std::size_t stride = planes_.PlaneCount();
+    constexpr std::size_t stride = Planes;
     // Only the spots whose footprint meets the columns paint anything.
     const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, 1 - apW_ - left));
     const auto end = static_cast<std::size_t>(
         std::clamp<std::int64_t>(columns_ - left, 0, static_cast<std::int64_t>(spots)));
     for (std::size_t i = first; i < end; ++i) {
-      PaintBlock(top, left + static_cast<std::int64_t>(i), footprint_.data(), apW_, footprintMax_,
+      PaintBlock(top, left + static_cast<std::int64_t>(i), footprint_,
                  ToValues(samples + i * stride), clip);
     }
   }
@@ -192,7 +202,7 @@ class Window final : public PictureWindow {
   const std::uint8_t* ConvertRow(std::int64_t row, RowLayout layout) override {
     const auto first = static_cast<std::size_t>(row * columns_);
     const auto count = static_cast<std::size_t>(columns_);
-    if (planes_.PlaneCount() == 1) {
+    if constexpr (kGrey) {
       planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
         std::uint8_t* const dst = greyRow_.data() + (at - first);
         if (zero) {
@@ -202,39 +212,41 @@ class Window final : public PictureWindow {
         }
       });
       return GreyAs(greyRow_.data(), layout);
+    } else {
+      planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
+        std::uint8_t* const dst = colourRow_.data() + 4 * (at - first);
+        if (zero) {
+          Vantor::detail::WriteZeroPixels(dst, n);
+        } else {
+          kernels_.convert(dst, planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
+                           n);
+        }
+      });
+      if (layout == RowLayout::Bgrx32) return colourRow_.data();
+      BgrxToRgb(colourRow_.data(), rgbRow_.data(), count);
+      return rgbRow_.data();
     }
-    planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
-      std::uint8_t* const dst = colourRow_.data() + 4 * (at - first);
-      if (zero) {
-        Vantor::detail::WriteZeroPixels(dst, n);
-      } else {
-        kernels_.convert(dst, planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-                         n);
-      }
-    });
-    if (layout == RowLayout::Bgrx32) return colourRow_.data();
-    BgrxToRgb(colourRow_.data(), rgbRow_.data(), count);
-    return rgbRow_.data();
   }
 
   std::pair<std::int64_t, std::int64_t> ConvertChanges() override {
     std::size_t lo = cells_, hi = 0;
-    const bool grey = planes_.PlaneCount() == 1;
     std::uint8_t* const out = converted_.get();
     planes_.TakeChanges(false, [&](std::size_t first, std::size_t count, bool zero) {
       lo = std::min(lo, first);
       hi = std::max(hi, first + count);
-      if (grey) {
+      if constexpr (kGrey) {
         if (zero) {
           std::memset(out + first, 0, count);
         } else {
           kernels_.convertGrey(out + first, planes_.Plane(0) + first, count);
         }
-      } else if (zero) {
-        std::memset(out + 4 * first, 0, 4 * count);
       } else {
-        kernels_.convert(out + 4 * first, planes_.Plane(0) + first, planes_.Plane(1) + first,
-                         planes_.Plane(2) + first, count);
+        if (zero) {
+          std::memset(out + 4 * first, 0, 4 * count);
+        } else {
+          kernels_.convert(out + 4 * first, planes_.Plane(0) + first, planes_.Plane(1) + first,
+                           planes_.Plane(2) + first, count);
+        }
       }
     });
     if (lo >= hi) return {0, 0};
@@ -244,10 +256,9 @@ class Window final : public PictureWindow {
 
   void CopyConvertedRow(std::int64_t row, RowLayout layout, std::uint8_t* out) const override {
     const auto count = static_cast<std::size_t>(columns_);
-    const std::size_t bytesPerCell = planes_.PlaneCount() == 1 ? 1 : 4;
     const std::uint8_t* const src =
-        converted_.get() + static_cast<std::size_t>(row) * count * bytesPerCell;
-    if (planes_.PlaneCount() == 1) {
+        converted_.get() + static_cast<std::size_t>(row) * count * kBytesPerCell;
+    if constexpr (kGrey) {
       ExpandGrey(src, layout, out, count);
     } else if (layout == RowLayout::Bgrx32) {
       std::memcpy(out, src, 4 * count);
@@ -261,29 +272,47 @@ class Window final : public PictureWindow {
     const std::size_t cells = rows >= rows_ ? cells_ : static_cast<std::size_t>(rows * columns_);
     planes_.Shift(cells);
     if constexpr (A::kFixed) bounds_.Shift(cells_, cells);
-    const std::size_t bytesPerCell = planes_.PlaneCount() == 1 ? 1 : 4;
     std::uint8_t* const bytes = converted_.get();
     const std::size_t keep = cells_ - cells;
-    std::memmove(bytes, bytes + cells * bytesPerCell, keep * bytesPerCell);
-    std::memset(bytes + keep * bytesPerCell, 0, cells * bytesPerCell);
+    std::memmove(bytes, bytes + cells * kBytesPerCell, keep * kBytesPerCell);
+    std::memset(bytes + keep * kBytesPerCell, 0, cells * kBytesPerCell);
   }
 
-  std::size_t PlaneCount() const override { return planes_.PlaneCount(); }
+  std::size_t PlaneCount() const override { return Planes; }
 
  private:
-  using Planes = Vantor::detail::ChannelPlanes<T>;
+  using PlaneSet = Vantor::detail::ChannelPlanes<T>;
+  static constexpr std::size_t kBytesPerCell = kGrey ? 1 : 4;  // converted: grey or Bgrx32
 
-  // A stamp's painted columns, `width` a row, and the largest magnitude among them.
+  // A footprint's weights, `width` a row, the same rows padded with zeros to whole vectors
+  // (`paddedWidth` a row), and the largest magnitude among them.
   struct StampRows {
-    std::vector<T> weights;
-    std::int64_t width = 0;
+    template <class Weight>
+    StampRows(std::int64_t w, std::int64_t h, Weight weight)
+        : width(w), paddedWidth(Vantor::detail::RoundUp(w, A::kPadCells)) {
+      weights.resize(static_cast<std::size_t>(width * h));
+      padded.assign(static_cast<std::size_t>(paddedWidth * h), T(0));
+      for (std::int64_t y = 0; y < h; ++y) {
+        for (std::int64_t x = 0; x < width; ++x) {
+          const T cell = weight(x, y);
+          weights[static_cast<std::size_t>(y * width + x)] = cell;
+          padded[static_cast<std::size_t>(y * paddedWidth + x)] = cell;
+          maxAbs = std::max(maxAbs, Magnitude(cell));
+        }
+      }
+    }
+    StampRows() = default;
+    std::vector<T> weights, padded;
+    std::int64_t width = 0, paddedWidth = 0;
     std::uint64_t maxAbs = 0;
   };
 
-  // One value a plane, as the kernels take them, with the largest magnitude among them.
+  // One value a plane, as the kernels take them, with the largest magnitude among them, and
+  // whether adding 0 x each leaves a sum as it is.
   struct Values {
     V v[3];
     std::uint64_t maxAbs;
+    bool paddingExact;
   };
 
   static std::uint64_t Magnitude(T v) {
@@ -296,22 +325,27 @@ class Window final : public PictureWindow {
 
   Values ToValues(const double* values) const {
     Values out{};
-    const std::size_t planes = planes_.PlaneCount();
-    for (std::size_t c = 0; c < planes; ++c) {
+    out.paddingExact = true;
+    for (std::size_t c = 0; c < Planes; ++c) {
+      out.paddingExact = out.paddingExact && A::PaddingExact(values[c]);
       out.v[c] = A::Scale(values[c]);
       out.maxAbs = std::max(out.maxAbs, Magnitude(static_cast<T>(out.v[c])));
     }
     return out;
   }
 
-  // Paints a footprint of sw columns by apH rows of weights (sw a row), top-left cell at (left,
-  // top), clipped to the columns and to `clip`; the cells inside get one addition each.
-  void PaintBlock(std::int64_t top, std::int64_t left, const T* weights, std::int64_t sw,
-                  std::uint64_t maxAbs, const Values& v, RowClip clip) {
-    const std::int64_t c0 = std::max<std::int64_t>(0, -left);
-    const std::int64_t c1 = std::min<std::int64_t>(sw, columns_ - left);
+  // Paints a footprint (top-left cell at (left, top)) clipped to the columns and to `clip`; the
+  // cells inside get one addition each. Where its padded rows fit inside the row and adding 0 is
+  // exact, they are painted instead, so the kernels take whole vectors without tails.
+  void PaintBlock(std::int64_t top, std::int64_t left, const StampRows& s, const Values& v,
+                  RowClip clip) {
     const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
     const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
+    const bool padded = v.paddingExact && left >= 0 && s.paddedWidth <= columns_ - left;
+    const T* const weights = padded ? s.padded.data() : s.weights.data();
+    const std::int64_t sw = padded ? s.paddedWidth : s.width;
+    const std::int64_t c0 = std::max<std::int64_t>(0, -left);
+    const std::int64_t c1 = std::min<std::int64_t>(sw, columns_ - left);
     if (c0 >= c1 || r0 >= r1) return;
     const std::int64_t length = c1 - c0;
     const std::int64_t rows = r1 - r0;
@@ -322,7 +356,7 @@ class Window final : public PictureWindow {
     bool plain = true;
     if constexpr (A::kFixed) {
       // Both factors are below 2^31, so their product fits; rows never overlap (length <= columns).
-      plain = bounds_.Reserve(span, maxAbs * v.maxAbs);
+      plain = bounds_.Reserve(span, s.maxAbs * v.maxAbs);
     }
     // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
     // weights then lie further apart than the cells painted.
@@ -337,7 +371,7 @@ class Window final : public PictureWindow {
                   bool plain) {
     const std::ptrdiff_t pitch = columns_;
     if constexpr (A::kFixed) {
-      if (planes_.PlaneCount() == 1) {
+      if constexpr (kGrey) {
         (plain ? kernels_.accumulateBlockPlain1 : kernels_.accumulateBlockSaturating1)(
             planes_.Plane(0) + at, pitch, w, width, rows, v.v[0]);
       } else {
@@ -347,7 +381,7 @@ class Window final : public PictureWindow {
       }
     } else {
       (void)plain;
-      if (planes_.PlaneCount() == 1) {
+      if constexpr (kGrey) {
         kernels_.accumulateBlock1(planes_.Plane(0) + at, pitch, w, width, rows, v.v[0]);
       } else {
         kernels_.accumulateBlock(planes_.Plane(0) + at, planes_.Plane(1) + at,
@@ -401,12 +435,11 @@ class Window final : public PictureWindow {
   std::int64_t rows_;
   std::size_t cells_;
   std::int64_t apW_ = 0, apH_ = 0;
-  Planes planes_;
+  PlaneSet planes_;
   VantorLibCppInt::detail::AccumulatorBounds bounds_;       // fixed point only; empty for float
   std::unique_ptr<std::uint8_t[]> converted_;               // 1 byte a cell for grey, 4 for colour
   std::vector<std::uint8_t> colourRow_, rgbRow_, greyRow_;  // one converted row, by layout
-  std::vector<T> footprint_;  // the aperture as a single spot paints it
-  std::uint64_t footprintMax_ = 0;
+  StampRows footprint_;            // the aperture as a single spot paints it
   std::vector<StampRows> stamps_;  // stamps_[n - 1]: the run of n
   const Kernels& kernels_ = ActiveKernels();
 };
