@@ -51,7 +51,14 @@ struct RowRange {
 /// footprint reaches a row's end, painted with the same calls and cropped; a grey picture's byte is
 /// that buffer's red byte painted with R = G = B. The window's size never changes a byte.
 ///
+/// Memory: the window holds 2 * (windowLines * rh + apH) rows of `columns` pixels: one
+/// accumulator plane (grey) or three (colour) of 8-byte (Float) or 4-byte (Fixed) cells, and the
+/// bytes of the live view (1 a pixel grey, 4 colour); never more, however long the picture runs.
+/// As rows are handed out, what it holds is shifted up, at most once every windowLines * rh + apH
+/// rows, so moving the window costs at most one move of a cell per cell handed out.
+///
 /// Errors are exceptions naming the operation and the value; a failed call changes nothing.
+/// Every call on a moved-from picture is std::logic_error.
 /// Movable, not copyable; not thread-safe: one thread at a time.
 class VANTORLIBCPP_EXPORT Picture {
  public:
@@ -85,41 +92,59 @@ class VANTORLIBCPP_EXPORT Picture {
   std::int32_t RasterHeight() const;
   /// Lines open for painting at once.
   std::int32_t WindowLines() const;
-  /// The first line that may still be painted: lines before it are finished.
+  /// The first line that may still be painted: lines before it are finished. Lines
+  /// FirstOpenLine() .. FirstOpenLine() + WindowLines() - 1 are open.
   std::int64_t FirstOpenLine() const;
   /// Rows 0 .. FinishedRows() - 1 have been handed out.
   std::int64_t FinishedRows() const;
 
   /// Paints a run of n colour spots at columns column .. column + n - 1 of `line`, exactly as the
-  /// buffer's AddPixels(p, n, R, G, B). std::out_of_range for n < 0 or a line outside
-  /// FirstOpenLine() .. FirstOpenLine() + WindowLines() - 1; std::invalid_argument on a grey
-  /// picture.
+  /// buffer's AddPixels(p, n, R, G, B): one stamp for n < 2 * rh, else footprint by footprint;
+  /// n = 0 paints nothing. Cells outside the columns are dropped, the run's path and weights
+  /// unchanged. std::logic_error once finished; std::invalid_argument on a grey picture;
+  /// std::out_of_range for a line that is not open or n < 0 (checked in that order).
   void Paint(std::int64_t line, std::int32_t column, std::int32_t n, double R, double G, double B);
   /// The grey twin of the colour Paint: std::invalid_argument on a colour picture.
   void Paint(std::int64_t line, std::int32_t column, std::int32_t n, double value);
   /// Paints one spot a column from firstColumn, in order: `samples` holds `count` doubles, R, G, B
   /// triples in a colour picture (std::invalid_argument unless count is a multiple of 3), one value
-  /// a spot in a grey one. Lines as for Paint.
+  /// a spot in a grey one. Each spot is painted exactly as the float buffer's AddPixel or the fixed
+  /// one's AddPixels(p, 1, ...). std::invalid_argument for null samples with count > 0; lines
+  /// and finishing as for Paint.
   void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
                  std::size_t count);
 
   /// Promises that no line before `line` is painted again, and hands every row no later spot can
-  /// reach, not yet handed out, to `sink`, top to bottom, each exactly once, in `layout`. The
-  /// window moves on. A sink that throws stops the hand-out after the rows it took; the exception
-  /// propagates and the next call resumes at the refused row.
+  /// reach (rows below line * rh + rh / 2 - apH / 2), not yet handed out, to `sink`, top to bottom,
+  /// each exactly once, in `layout`: `bytes` = columns * 4, 3 or 1, the pointer valid during the
+  /// call. The window moves on; a line at or before FirstOpenLine() changes nothing.
+  /// A sink that throws stops the hand-out after the rows it took; the exception propagates, and
+  /// the next call resumes at the refused row. FirstOpenLine() then moves only to the first line
+  /// whose spots reach no row handed out, so the lines still open never touch one.
+  /// std::logic_error once finished or when called from a sink of this picture;
+  /// std::invalid_argument for an unknown layout, Grey8 on a colour picture or an empty sink;
+  /// std::out_of_range for a negative line (or one so far on that its rows pass 2^60).
   void FinishLines(std::int64_t line, RowLayout layout, const RowSink& sink);
-  /// Ends the picture after `lines` lines: hands out every remaining row below lines * rh. After
-  /// it, painting or finishing again is std::logic_error.
+  /// Ends the picture after `lines` lines: hands out every remaining row below lines * rh, as
+  /// FinishLines does (rows nothing reached are zero; spots reaching below the end are cut off),
+  /// and frees the window. After it, painting, finishing and Convert are std::logic_error, and no
+  /// rows are held. std::out_of_range when lines * rh lies before FinishedRows(); a sink that
+  /// throws leaves the picture open, to be finished again from the refused row.
   void Finish(std::int64_t lines, RowLayout layout, const RowSink& sink);
 
   /// Converts what changed in the window for a live view; returns the rows whose pixels may have
-  /// changed (never fewer than did; empty when nothing did).
+  /// changed since the last Convert (never fewer than did; empty when nothing did), all within
+  /// HeldRows(). Costs the changed bands of 4096 cells, not the window. std::logic_error once
+  /// finished.
   RowRange Convert();
-  /// The rows held in memory now.
+  /// The rows held in memory now: FinishedRows() .. FinishedRows() + windowLines * rh + apH - 1,
+  /// every row an open line can reach; empty once finished.
   RowRange HeldRows() const;
   /// Copies `count` held rows from `firstRow` in `layout` into `destination`, rows `stride` bytes
-  /// apart. std::out_of_range for rows outside HeldRows(); std::invalid_argument for a destination
-  /// too small or a layout the picture cannot give.
+  /// apart, as the last Convert() left them (what was painted since shows after the next one);
+  /// count = 0 copies nothing. std::out_of_range for count < 0 or rows outside HeldRows();
+  /// std::invalid_argument for an unknown layout, Grey8 on a colour picture, a null destination, a
+  /// stride below a row's bytes (count > 1), or fewer than (count - 1) * stride + row bytes.
   void CopyRows(std::int64_t firstRow, std::int32_t count, RowLayout layout,
                 std::uint8_t* destination, std::size_t destinationBytes,
                 std::ptrdiff_t stride) const;
