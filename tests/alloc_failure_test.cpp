@@ -179,12 +179,45 @@ TEST(AllocationFailure, ALongRunOfAnyApertureAllocatesABoundedScratch) {
   }
 }
 
+TEST(AllocationFailure, PictureConstructionLeaksNothing) {
+  using VantorLib::Arithmetic;
+  using VantorLib::Channels;
+  for (const Arithmetic a : {Arithmetic::Float, Arithmetic::Fixed}) {
+    for (const Channels c : {Channels::Colour, Channels::Grey}) {
+      EXPECT_GT(EveryFailurePoint([&] { VantorLib::Picture picture(Spot(), 7, 3, 2, a, c); }), 5);
+    }
+  }
+}
+
+// Painting, finishing and the live view allocate nothing: the window has all it needs.
+TEST(AllocationFailure, APictureAllocatesNothingOnceBuilt) {
+  VantorLib::Picture picture(Spot(), 40, 3, 2, VantorLib::Arithmetic::Fixed);
+  const VantorLib::Picture::RowSink sink = [](std::int64_t, const std::uint8_t*, std::size_t) {};
+  const double samples[6] = {0.5, 0.5, 0.5, 1, 0, 1};
+  std::uint8_t rows[4 * 40 * 2];
+  gLog = AllocationLog{true, 0, 0, 0, 0};
+  for (std::int64_t line = 0; line < 20; ++line) {
+    picture.Paint(line, 3, 4, 0.25, 0.5, 1.0);
+    picture.Paint(line, -2, 50, 1.0, 0.5, 0.25);
+    picture.PaintLine(line, 30, samples, 6);
+    picture.Convert();
+    picture.CopyRows(picture.HeldRows().First, 2, VantorLib::RowLayout::Bgrx32, rows, sizeof rows,
+                     4 * 40);
+    picture.FinishLines(line, VantorLib::RowLayout::Rgb24, sink);
+  }
+  gLog.armed = false;
+  EXPECT_EQ(gLog.count, 0);
+}
+
 TEST(AllocationFailure, GeometryOverTheLimitFailsBeforeAllocatingAnythingLarge) {
   for (const auto& [spl, rh, lines] :
        {std::tuple{20000, 1, 20000}, std::tuple{0, 300000, 0}, std::tuple{100000, 1, 100000}}) {
     gLog = AllocationLog{true, 0, 0, 0, 0};
     EXPECT_THROW(VantorLibCpp::PixelOutBufferCpp(Spot(), spl, rh, lines), std::bad_alloc);
     EXPECT_THROW(VantorLibCppInt::PixelOutBufferCppInt(Spot(), spl, rh, lines), std::bad_alloc);
+    if (spl > 0) {  // a picture's window of that many lines, as wide as the buffer's image
+      EXPECT_THROW(VantorLib::Picture(Spot(), spl, rh, lines), std::bad_alloc);
+    }
     gLog.armed = false;
     EXPECT_LT(gLog.largest, std::size_t{1} << 16) << spl << " x " << rh << " x " << lines;
     EXPECT_EQ(gLog.live, 0);
