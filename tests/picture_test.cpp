@@ -317,6 +317,20 @@ TYPED_TEST(PictureVariants, RefusedCallsChangeNothing) {
   EXPECT_THROW_WITH(reference.Finish(5, own, ignore), std::logic_error, "finished");
   EXPECT_THROW_WITH(reference.Convert(), std::logic_error, "finished");
   EXPECT_EQ(reference.HeldRows().End, reference.HeldRows().First);
+
+  // A sink may not paint or finish its picture; a moved-from picture refuses everything.
+  Picture p = make();
+  const Picture::RowSink painter = [&](std::int64_t, const std::uint8_t*, std::size_t) {
+    EXPECT_THROW_WITH(paint(p, 2, 1, true), std::logic_error, "from a sink");
+    EXPECT_THROW_WITH(p.PaintLine(2, 0, three, grey ? 1 : 3), std::logic_error, "from a sink");
+    EXPECT_THROW_WITH(p.FinishLines(3, own, ignore), std::logic_error, "from a sink");
+    EXPECT_THROW_WITH(p.Finish(3, own, ignore), std::logic_error, "from a sink");
+  };
+  p.FinishLines(2, own, painter);
+  const Picture moved = std::move(p);
+  EXPECT_THROW_WITH(p.FirstOpenLine(), std::logic_error, "moved from");
+  EXPECT_THROW_WITH(paint(p, 2, 1, true), std::logic_error, "moved from");
+  EXPECT_EQ(moved.FirstOpenLine(), 2);
 }
 
 }  // namespace

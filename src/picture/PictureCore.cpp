@@ -92,6 +92,12 @@ void PictureCore::RequireOpen(const char* operation) const {
   if (finished_) ThrowLogicError(operation, ": the picture is finished");
 }
 
+void PictureCore::RequireNotHandingOut(const char* operation) const {
+  // A row is converted before its sink sees it: painting it then would leave the row handed out
+  // different from the picture's.
+  if (handingOut_) ThrowLogicError(operation, ": called from a sink of this picture");
+}
+
 void PictureCore::CheckLine(const char* operation, std::int64_t line) const {
   if (line < firstOpenLine_ || line - firstOpenLine_ >= windowLines_) {
     ThrowOutOfRange(operation, ": line ", line, " is not open: lines ", firstOpenLine_, " to ",
@@ -110,14 +116,15 @@ void PictureCore::CheckLayout(const char* operation, RowLayout layout) const {
 }
 
 void PictureCore::CheckSink(const char* operation, const Picture::RowSink& sink) const {
+  RequireNotHandingOut(operation);
   if (!sink) ThrowInvalidArgument(operation, ": the sink is empty");
-  if (handingOut_) ThrowLogicError(operation, ": called from a sink of this picture");
 }
 
 void PictureCore::Paint(std::int64_t line, std::int32_t column, std::int32_t n,
                         const double* values, Channels channels) {
   constexpr const char* kOperation = "Picture::Paint";
   RequireOpen(kOperation);
+  RequireNotHandingOut(kOperation);
   if (channels != channels_) {
     ThrowInvalidArgument(kOperation, channels == Channels::Grey
                                          ? ": a grey value for a colour picture"
@@ -134,6 +141,7 @@ void PictureCore::PaintLine(std::int64_t line, std::int32_t firstColumn, const d
                             std::size_t count) {
   constexpr const char* kOperation = "Picture::PaintLine";
   RequireOpen(kOperation);
+  RequireNotHandingOut(kOperation);
   CheckLine(kOperation, line);
   const std::size_t planes = channels_ == Channels::Grey ? 1 : 3;
   if (count % planes != 0) {

@@ -60,6 +60,7 @@ class PictureCore {
 
  private:
   void RequireOpen(const char* operation) const;
+  void RequireNotHandingOut(const char* operation) const;
   void CheckLine(const char* operation, std::int64_t line) const;
   void CheckLayout(const char* operation, RowLayout layout) const;
   void CheckSink(const char* operation, const Picture::RowSink& sink) const;

@@ -58,7 +58,8 @@ struct RowRange {
 /// rows, so moving the window costs at most one move of a cell per cell handed out.
 ///
 /// Errors are exceptions naming the operation and the value; a failed call changes nothing.
-/// Every call on a moved-from picture is std::logic_error.
+/// Every call on a moved-from picture is std::logic_error. A sink may read the picture (Convert,
+/// HeldRows, CopyRows) but not paint or finish it (std::logic_error): its row is converted already.
 /// Movable, not copyable; not thread-safe: one thread at a time.
 class VANTORLIBCPP_EXPORT Picture {
  public:
