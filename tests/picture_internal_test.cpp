@@ -43,9 +43,9 @@ TEST(ChannelPlanesShift, KeepsEveryCellAndMarksEveryBandItsChangedCellsReach) {
       value[cell] = static_cast<std::int32_t>(cell) + 1;
       for (std::size_t c = 0; c < 2; ++c) planes.Plane(c)[cell] = value[cell];
     };
-    // Band 0 and 2 painted and shown; then a few cells of bands 1 and 3 painted after; band 2
-    // untouched since, so it is the only band neither pending nor changed.
-    for (const std::size_t cell : {5ul, kBand - 1, 2 * kBand + 7}) paint(cell);
+    // Band 0 painted and shown; then a few cells of bands 1 and 3 painted after; band 2, between
+    // them, never painted: pending.
+    for (const std::size_t cell : {std::size_t{5}, kBand - 1}) paint(cell);
     planes.TakeChanges(false, [](std::size_t, std::size_t, bool) {});
     for (const std::size_t cell : {kBand + 3, 3 * kBand + 99, 3 * kBand}) {
       paint(cell);

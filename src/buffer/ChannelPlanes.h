@@ -133,43 +133,53 @@ class ChannelPlanes {
 
   // Drops the first `cells` cells of every plane and moves the rest to the front; the cells that
   // enter at the end are zero. A band's flags after the move cover every cell it now holds: it is
-  // marked changed when any band its cells came from was. The image is to move the same way, its
-  // entering pixels zero, so entering cells are not marked changed. Costs the kept cells' move.
+  // marked changed when any band its cells came from was, and stays pending (its memory untouched)
+  // when all of them were. The image is to move the same way, its entering pixels zero, so
+  // entering cells are not marked changed. Costs the move of the cells of bands that hold memory.
   void Shift(std::size_t cells) {
     if (cells == 0) return;
-    const std::size_t count = bands_.size();
     if (cells >= pixelCount_) {
       std::fill(bands_.begin(), bands_.end(), kZeroPending);
       return;
     }
-    const std::size_t keep = pixelCount_ - cells;
-    // A kept cell's memory must hold its value: zero the pending bands that still hold kept cells.
-    for (std::size_t band = cells >> kBandShift; band < count; ++band) {
-      if (bands_[band] & kZeroPending) {
-        ZeroBand(band);
-        bands_[band] &= static_cast<std::uint8_t>(~kZeroPending);
-      }
-    }
-    // Past the band holding the last kept cell, bands hold entering cells alone: pending again.
-    const std::size_t keptBands = (keep + kBandCells - 1) >> kBandShift;
-    const std::size_t enteringEnd = std::min(pixelCount_, keptBands << kBandShift);
-    for (std::size_t c = 0; c < planes_; ++c) {
-      T* const plane = Plane(c);
-      std::memmove(plane, plane + cells, keep * sizeof(T));
-      std::memset(plane + keep, 0, (enteringEnd - keep) * sizeof(T));
-    }
-    for (std::size_t band = 0; band < count; ++band) {
-      std::uint8_t flags = kZeroPending;
-      if (band < keptBands) {
-        // New band `band` holds old cells band * kBandCells + cells .. up to a band further on.
-        const std::size_t oldFirst = (band << kBandShift) + cells;
-        const std::size_t oldLast = std::min(pixelCount_, oldFirst + kBandCells) - 1;
-        flags = 0;
-        for (std::size_t old = oldFirst >> kBandShift; old <= oldLast >> kBandShift; ++old) {
-          flags = static_cast<std::uint8_t>(flags | (bands_[old] & kImageStale));
+    // New band `band` holds old cells band * kBandCells + cells onwards, from one or two old bands
+    // at or after it: rewriting the bands in increasing order reads each old band before it is
+    // overwritten.
+    for (std::size_t band = 0; band < bands_.size(); ++band) {
+      const std::size_t first = band << kBandShift;
+      const std::size_t last = std::min(pixelCount_, first + kBandCells);
+      std::uint8_t stale = 0;
+      bool pending = true;
+      if (first + cells < pixelCount_) {
+        const std::size_t oldLast = std::min(pixelCount_, last + cells) - 1;
+        for (std::size_t old = (first + cells) >> kBandShift; old <= oldLast >> kBandShift; ++old) {
+          stale = static_cast<std::uint8_t>(stale | (bands_[old] & kImageStale));
+          pending = pending && (bands_[old] & kZeroPending) != 0;
         }
       }
-      bands_[band] = flags;  // bands are rewritten in increasing order; each reads only later ones
+      if (!pending) {
+        // Piece by piece: moved from an old band with memory, zeroed from a pending one or past
+        // the end.
+        for (std::size_t at = first; at < last;) {
+          const std::size_t from = at + cells;
+          const std::size_t old = from >> kBandShift;
+          const bool zero = from >= pixelCount_ || (bands_[old] & kZeroPending) != 0;
+          const std::size_t end =
+              from >= pixelCount_
+                  ? last
+                  : std::min({last, ((old + 1) << kBandShift) - cells, pixelCount_ - cells});
+          for (std::size_t c = 0; c < planes_; ++c) {
+            T* const plane = Plane(c);
+            if (zero) {
+              std::memset(plane + at, 0, (end - at) * sizeof(T));
+            } else {
+              std::memmove(plane + at, plane + from, (end - at) * sizeof(T));
+            }
+          }
+          at = end;
+        }
+      }
+      bands_[band] = static_cast<std::uint8_t>(stale | (pending ? kZeroPending : 0));
     }
   }
 
