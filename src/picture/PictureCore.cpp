@@ -120,8 +120,7 @@ void PictureCore::CheckSink(const char* operation, const Picture::RowSink& sink)
   if (!sink) ThrowInvalidArgument(operation, ": the sink is empty");
 }
 
-void PictureCore::Paint(std::int64_t line, std::int32_t column, std::int32_t n,
-                        const double* values, Channels channels) {
+void PictureCore::CheckPaint(std::int64_t line, std::int32_t n, Channels channels) const {
   constexpr const char* kOperation = "Picture::Paint";
   RequireOpen(kOperation);
   RequireNotHandingOut(kOperation);
@@ -132,9 +131,6 @@ void PictureCore::Paint(std::int64_t line, std::int32_t column, std::int32_t n,
   }
   CheckLine(kOperation, line);
   if (n < 0) ThrowOutOfRange(kOperation, ": run length ", n, " is negative");
-  if (n == 0) return;
-  window_->PaintRun(line * rasterHeight_ + spotTop_ - origin_, std::int64_t{column} - apW_ / 2, n,
-                    values, PaintClip());
 }
 
 void PictureCore::PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,

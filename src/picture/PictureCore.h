@@ -39,8 +39,17 @@ class PictureCore {
   std::int64_t FirstOpenLine() const { return firstOpenLine_; }
   std::int64_t FinishedRows() const { return finishedRows_; }
 
+  // Inline: the checks every call pays are a few comparisons; the refusals are out of line.
   void Paint(std::int64_t line, std::int32_t column, std::int32_t n, const double* values,
-             Channels channels);
+             Channels channels) {
+    if (finished_ || handingOut_ || channels != channels_ || line < firstOpenLine_ ||
+        line - firstOpenLine_ >= windowLines_ || n <= 0) {
+      CheckPaint(line, n, channels);  // throws unless n is 0
+      return;
+    }
+    window_->PaintRun(line * rasterHeight_ + spotTop_ - origin_, std::int64_t{column} - apW_ / 2, n,
+                      values, PaintClip());
+  }
   void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
                  std::size_t count);
   void FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink);
@@ -59,6 +68,8 @@ class PictureCore {
   static std::int64_t MaxLine(std::int32_t rasterHeight);
 
  private:
+  // Paint's checks in order, each refusal thrown; returns only when the call is valid.
+  [[gnu::cold]] void CheckPaint(std::int64_t line, std::int32_t n, Channels channels) const;
   void RequireOpen(const char* operation) const;
   void RequireNotHandingOut(const char* operation) const;
   void CheckLine(const char* operation, std::int64_t line) const;
