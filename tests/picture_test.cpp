@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -383,4 +384,44 @@ TEST(Picture, ASpotIsCentredAndClippedAtTheEdges) {
     if (y == 6) want[0] = 127;
     EXPECT_EQ(rows[y], want) << "row " << y;
   }
+}
+
+// The live view reports what a call changed and nothing when nothing did; finishing at or before
+// the first open line changes nothing; finishing far past the window hands out the rows between,
+// zero, each once.
+TEST(Picture, LiveViewAndFinishingAtTheEdges) {
+  const VantorLib::Aperture dot({1, 1}, {1.0});
+  Picture p(dot, 4, 2, 2, Arithmetic::Fixed, Channels::Grey);
+  EXPECT_EQ(p.Convert().End, p.Convert().First);  // nothing painted yet
+  p.Paint(1, 2, 1, 1.0);                          // row 1 * 2 + 1 = 3, column 2
+  const RowRange changed = p.Convert();
+  EXPECT_LE(changed.First, 3);
+  EXPECT_GT(changed.End, 3);
+  std::uint8_t row[4] = {};
+  p.CopyRows(3, 1, RowLayout::Grey8, row, sizeof row, 4);
+  EXPECT_EQ(row[2], 254);  // one full spot in fixed point
+  const RowRange again = p.Convert();
+  EXPECT_EQ(again.End, again.First) << "nothing changed since";
+
+  std::vector<std::int64_t> rows;
+  std::vector<std::ptrdiff_t> lit;
+  const Picture::RowSink sink = [&](std::int64_t r, const std::uint8_t* px, std::size_t n) {
+    rows.push_back(r);
+    lit.push_back(std::count_if(px, px + n, [](std::uint8_t b) { return b != 0; }));
+  };
+  p.FinishLines(0, RowLayout::Grey8, sink);
+  EXPECT_TRUE(rows.empty());
+  p.FinishLines(1000, RowLayout::Grey8, sink);  // far past the window
+  EXPECT_EQ(p.FirstOpenLine(), 1000);
+  ASSERT_EQ(rows.size(), 2001u);  // rows below 1000 * 2 + 1
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i], static_cast<std::int64_t>(i));
+    EXPECT_EQ(lit[i], i == 3 ? 1 : 0) << "row " << i;
+  }
+  p.Paint(1001, 0, 1, 1.0);
+  rows.clear();
+  p.Finish(1003, RowLayout::Grey8, sink);
+  EXPECT_EQ(rows.front(), 2001);
+  EXPECT_EQ(rows.back(), 2005);
+  EXPECT_EQ(p.FinishedRows(), 2006);
 }
