@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -424,4 +425,36 @@ TEST(Picture, LiveViewAndFinishingAtTheEdges) {
   EXPECT_EQ(rows.front(), 2001);
   EXPECT_EQ(rows.back(), 2005);
   EXPECT_EQ(p.FinishedRows(), 2006);
+}
+
+// Columns and run lengths at the ends of their range paint exactly what their visible spots
+// paint: a run from column -2^31 of 2^31 - 1 spots is the run of its last spots.
+TEST(Picture, RunsFromTheEndsOfTheColumnRangePaintOnlyTheirVisibleSpots) {
+  std::mt19937_64 rng(8);
+  const VantorLib::Aperture ap = testsupport::RandomAperture(rng, 5, 4);
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  for (const Arithmetic a : {Arithmetic::Float, Arithmetic::Fixed}) {
+    Picture extreme(ap, 9, 1, 2, a), plain(ap, 9, 1, 2, a);
+    const double samples[6] = {0.5, 0.25, 0.75, 1.0, 0.5, 0.25};
+    // Footprint by footprint (n >= 2 rh): the last spots of the run at columns -12 .. -2.
+    extreme.Paint(0, kMin, kMax, 0.5, 0.25, 1.0);
+    plain.Paint(0, -12, 11, 0.5, 0.25, 1.0);
+    // From the right: only the first spots of the run show.
+    extreme.Paint(1, 7, kMax, 0.25, 1.0, 0.5);
+    plain.Paint(1, 7, 6, 0.25, 1.0, 0.5);
+    // Spots at the far ends, and lines of samples from them, paint nothing.
+    extreme.Paint(1, kMax, 1, 1.0, 1.0, 1.0);
+    extreme.Paint(0, kMin, 1, 1.0, 1.0, 1.0);
+    extreme.PaintLine(0, kMax, samples, 6);
+    extreme.PaintLine(1, kMin, samples, 6);
+    std::vector<std::vector<std::uint8_t>> rows[2];
+    for (int i = 0; i < 2; ++i) {
+      (i == 0 ? extreme : plain)
+          .Finish(3, RowLayout::Bgrx32, [&](std::int64_t, const std::uint8_t* px, std::size_t n) {
+            rows[i].emplace_back(px, px + n);
+          });
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+  }
 }
