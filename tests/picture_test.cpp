@@ -419,6 +419,19 @@ TEST(Picture, LiveViewAndFinishingAtTheEdges) {
     EXPECT_EQ(rows[i], static_cast<std::int64_t>(i));
     EXPECT_EQ(lit[i], i == 3 ? 1 : 0) << "row " << i;
   }
+  // A Finish whose sink refuses a row leaves the picture open from the first line whose spots
+  // reach no row handed out.
+  Picture q(VantorLib::Aperture({1, 3}, {1, 1, 1}), 4, 2, 4);
+  int take = 5;
+  EXPECT_THROW(q.Finish(4, RowLayout::Bgrx32,
+                        [&](std::int64_t, const std::uint8_t*, std::size_t) {
+                          if (take-- == 0) throw std::runtime_error("full");
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(q.FinishedRows(), 5);
+  EXPECT_EQ(q.FirstOpenLine(), 3);  // line 3's spots start at row 3 * 2 + 1 - 1 = 6
+  EXPECT_THROW(q.Paint(2, 0, 1, 1.0, 1.0, 1.0), std::out_of_range);
+
   p.Paint(1001, 0, 1, 1.0);
   rows.clear();
   p.Finish(1003, RowLayout::Grey8, sink);

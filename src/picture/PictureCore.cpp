@@ -154,8 +154,7 @@ std::int64_t PictureCore::FirstLineFrom(std::int64_t row) const {
   return std::max<std::int64_t>(0, CeilDiv(row - finishTop_, rasterHeight_));
 }
 
-void PictureCore::HandOut(std::int64_t end, std::int64_t promised, RowLayout layout,
-                          const Picture::RowSink& sink) {
+void PictureCore::HandOut(std::int64_t end, RowLayout layout, const Picture::RowSink& sink) {
   const auto bytes = static_cast<std::size_t>(columns_ * LayoutBytes(layout));
   handingOut_ = true;
   try {
@@ -166,7 +165,7 @@ void PictureCore::HandOut(std::int64_t end, std::int64_t promised, RowLayout lay
       sink(row, pixels, bytes);
       // The row is handed out: the window may move on past it.
       finishedRows_ = row + 1;
-      firstOpenLine_ = std::max(firstOpenLine_, std::min(promised, FirstLineFrom(finishedRows_)));
+      firstOpenLine_ = std::max(firstOpenLine_, FirstLineFrom(finishedRows_));
       if (finishedRows_ + heldRows_ > origin_ + windowRows_) {
         window_->Shift(finishedRows_ - origin_);
         origin_ = finishedRows_;
@@ -177,7 +176,6 @@ void PictureCore::HandOut(std::int64_t end, std::int64_t promised, RowLayout lay
     throw;
   }
   handingOut_ = false;
-  firstOpenLine_ = std::max(firstOpenLine_, promised);
 }
 
 void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink) {
@@ -190,7 +188,8 @@ void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture
   }
   if (line <= firstOpenLine_) return;  // promised already
   const std::int64_t end = std::max<std::int64_t>(0, line * rasterHeight_ + finishTop_);
-  HandOut(end, line, layout, sink);
+  HandOut(end, layout, sink);
+  firstOpenLine_ = std::max(firstOpenLine_, line);
 }
 
 void PictureCore::Finish(std::int64_t lines, RowLayout layout, const Picture::RowSink& sink) {
@@ -206,7 +205,7 @@ void PictureCore::Finish(std::int64_t lines, RowLayout layout, const Picture::Ro
     ThrowOutOfRange(kOperation, ": ", lines, " lines end at row ", end, ", but rows up to ",
                     finishedRows_, " have been handed out already");
   }
-  HandOut(end, firstOpenLine_, layout, sink);
+  HandOut(end, layout, sink);
   finished_ = true;
   window_.reset();  // nothing is held any more
 }

@@ -75,10 +75,10 @@ class PictureCore {
   void CheckLine(const char* operation, std::int64_t line) const;
   void CheckLayout(const char* operation, RowLayout layout) const;
   void CheckSink(const char* operation, const Picture::RowSink& sink) const;
-  // Hands out rows FinishedRows() .. end - 1 in `layout`; then lines before `promised` are
-  // closed. A throwing sink leaves the rows it took handed out.
-  void HandOut(std::int64_t end, std::int64_t promised, RowLayout layout,
-               const Picture::RowSink& sink);
+  // Hands out rows FinishedRows() .. end - 1 in `layout`, each as soon as the sink has taken it:
+  // the lines before the first whose spots reach no row handed out are closed, and the window
+  // moves on. A throwing sink leaves the rows it took handed out.
+  void HandOut(std::int64_t end, RowLayout layout, const Picture::RowSink& sink);
   // The first line whose spots reach no row below `row`.
   std::int64_t FirstLineFrom(std::int64_t row) const;
   // The rows a paint call may touch now, in window rows.

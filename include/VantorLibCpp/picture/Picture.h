@@ -130,7 +130,8 @@ class VANTORLIBCPP_EXPORT Picture {
   /// FinishLines does (rows nothing reached are zero; spots reaching below the end are cut off),
   /// and frees the window. After it, painting, finishing and Convert are std::logic_error, and no
   /// rows are held. std::out_of_range when lines * rh lies before FinishedRows(); a sink that
-  /// throws leaves the picture open, to be finished again from the refused row.
+  /// throws leaves the picture open from the first line whose spots reach no row handed out, to
+  /// be finished again from the refused row. Checked as FinishLines is.
   void Finish(std::int64_t lines, RowLayout layout, const RowSink& sink);
 
   /// Converts what changed in the window for a live view; returns the rows whose pixels may have
