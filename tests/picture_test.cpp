@@ -77,7 +77,7 @@ TYPED_TEST_SUITE(PictureVariants, Variants, VariantNames);
 
 // Random sessions through windows of 1, 2, 3 and 7 lines and the whole picture, lines painted
 // out of order within the window, sinks refusing rows now and then, values that saturate fixed
-// point: every row handed out equals the oracle's, and after every Convert the held rows show
+// point or are not finite: every row handed out equals the oracle's, and after every Convert the held rows show
 // what the oracle shows, the rows outside the range it returned unchanged since the last one.
 TYPED_TEST(PictureVariants, EveryRowEqualsTheOracleInEveryWindow) {
   std::mt19937_64 rng(20261224);
