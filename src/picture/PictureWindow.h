@@ -117,7 +117,9 @@ std::uint64_t PictureWindowBytes(Imaging::Size aperture, std::int32_t columns,
   const auto pad = static_cast<std::uint64_t>(A::kPadCells);
   // The single footprint, plain and padded.
   bytes = SaturatingAdd(
-      bytes, (2 * apCells + pad * static_cast<std::uint64_t>(aperture.Height)) * cellBytes);
+      bytes, SaturatingMul(SaturatingAdd(SaturatingMul(2, apCells),
+                                         pad * static_cast<std::uint64_t>(aperture.Height)),
+                           cellBytes));
   // The longest stamp while it is built, ...
   bytes =
       SaturatingAdd(bytes, SaturatingMul(static_cast<std::uint64_t>(aperture.Width) +
@@ -191,8 +193,8 @@ class Window final : public PictureWindow {
     constexpr std::size_t stride = Planes;
     // Only the spots whose footprint meets the columns paint anything.
     const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, 1 - apW_ - left));
-    const auto end = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(columns_ - left, 0, static_cast<std::int64_t>(spots)));
+    const auto end = std::min<std::uint64_t>(
+        spots, static_cast<std::uint64_t>(std::max<std::int64_t>(0, columns_ - left)));
     for (std::size_t i = first; i < end; ++i) {
       PaintBlock(top, left + static_cast<std::int64_t>(i), footprint_,
                  ToValues(samples + i * stride), clip);
