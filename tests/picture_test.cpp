@@ -77,8 +77,9 @@ TYPED_TEST_SUITE(PictureVariants, Variants, VariantNames);
 
 // Random sessions through windows of 1, 2, 3 and 7 lines and the whole picture, lines painted
 // out of order within the window, sinks refusing rows now and then, values that saturate fixed
-// point or are not finite: every row handed out equals the oracle's, and after every Convert the held rows show
-// what the oracle shows, the rows outside the range it returned unchanged since the last one.
+// point or are not finite: every row handed out equals the oracle's, and after every Convert the
+// held rows show what the oracle shows, the rows outside the range it returned unchanged since the
+// last one.
 TYPED_TEST(PictureVariants, EveryRowEqualsTheOracleInEveryWindow) {
   std::mt19937_64 rng(20261224);
   for (int session = 0; session < 24; ++session) {
@@ -387,8 +388,8 @@ TEST(Picture, ASpotIsCentredAndClippedAtTheEdges) {
   }
 }
 
-// The live view reports what a call changed and nothing when nothing did; finishing at or before
-// the first open line changes nothing; finishing far past the window hands out the rows between,
+// The live view reports what a call changed and nothing when nothing did; finishing hands out
+// the rows no open line reaches, once; finishing far past the window hands out the rows between,
 // zero, each once.
 TEST(Picture, LiveViewAndFinishingAtTheEdges) {
   const VantorLib::Aperture dot({1, 1}, {1.0});
@@ -410,8 +411,10 @@ TEST(Picture, LiveViewAndFinishingAtTheEdges) {
     rows.push_back(r);
     lit.push_back(std::count_if(px, px + n, [](std::uint8_t b) { return b != 0; }));
   };
-  p.FinishLines(0, RowLayout::Grey8, sink);
-  EXPECT_TRUE(rows.empty());
+  p.FinishLines(0, RowLayout::Grey8, sink);  // row 0: line 0's spots start at row 1
+  EXPECT_EQ(rows, std::vector<std::int64_t>{0});
+  p.FinishLines(0, RowLayout::Grey8, sink);  // nothing more
+  EXPECT_EQ(rows.size(), 1u);
   p.FinishLines(1000, RowLayout::Grey8, sink);  // far past the window
   EXPECT_EQ(p.FirstOpenLine(), 1000);
   ASSERT_EQ(rows.size(), 2001u);  // rows below 1000 * 2 + 1
@@ -431,6 +434,8 @@ TEST(Picture, LiveViewAndFinishingAtTheEdges) {
   EXPECT_EQ(q.FinishedRows(), 5);
   EXPECT_EQ(q.FirstOpenLine(), 3);  // line 3's spots start at row 3 * 2 + 1 - 1 = 6
   EXPECT_THROW(q.Paint(2, 0, 1, 1.0, 1.0, 1.0), std::out_of_range);
+  q.FinishLines(3, RowLayout::Bgrx32, [](std::int64_t, const std::uint8_t*, std::size_t) {});
+  EXPECT_EQ(q.FinishedRows(), 6);  // the open line's own boundary, below which row 5 was refused
 
   p.Paint(1001, 0, 1, 1.0);
   rows.clear();

@@ -186,7 +186,8 @@ void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture
   if (line < 0 || line > MaxLine(rasterHeight_)) {
     ThrowOutOfRange(kOperation, ": line ", line, " is outside 0 to ", MaxLine(rasterHeight_));
   }
-  if (line <= firstOpenLine_) return;  // promised already
+  // A line at or before the first open one promises nothing new, but rows a refused hand-out
+  // left below its boundary still go out.
   const std::int64_t end = std::max<std::int64_t>(0, line * rasterHeight_ + finishTop_);
   HandOut(end, layout, sink);
   firstOpenLine_ = std::max(firstOpenLine_, line);

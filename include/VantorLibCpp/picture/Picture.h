@@ -118,7 +118,7 @@ class VANTORLIBCPP_EXPORT Picture {
   /// Promises that no line before `line` is painted again, and hands every row no later spot can
   /// reach (rows below line * rh + rh / 2 - apH / 2), not yet handed out, to `sink`, top to bottom,
   /// each exactly once, in `layout`: `bytes` = columns * 4, 3 or 1, the pointer valid during the
-  /// call. The window moves on; a line at or before FirstOpenLine() changes nothing.
+  /// call. The window moves on; a line at or before FirstOpenLine() promises nothing new.
   /// A sink that throws stops the hand-out after the rows it took; the exception propagates, and
   /// the next call resumes at the refused row. FirstOpenLine() then moves only to the first line
   /// whose spots reach no row handed out, so the lines still open never touch one.
