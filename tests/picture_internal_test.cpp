@@ -39,7 +39,8 @@ TEST(ChannelPlanesShift, KeepsEveryCellAndMarksEveryBandItsChangedCellsReach) {
     std::vector<bool> changed(kCells, false);
     const auto paint = [&](std::size_t cell) {
       planes.PrepareForPaint(
-          IndexSpan{static_cast<std::int64_t>(cell), static_cast<std::int64_t>(cell) + 1});
+          IndexSpan{static_cast<std::int64_t>(cell), static_cast<std::int64_t>(cell) + 1},
+          [](std::size_t) {});
       value[cell] = static_cast<std::int32_t>(cell) + 1;
       for (std::size_t c = 0; c < 2; ++c) planes.Plane(c)[cell] = value[cell];
     };
@@ -79,17 +80,15 @@ TEST(AccumulatorBoundsShift, EachBandBoundsEveryCellItNowHolds) {
   for (const std::size_t shift : kShifts) {
     SCOPED_TRACE("shift " + std::to_string(shift));
     VantorLibCppInt::detail::AccumulatorBounds bounds(kCells, ChannelPlanes<int>::kBandShift);
-    bounds.Reserve(
-        IndexSpan{static_cast<std::int64_t>(kBand), static_cast<std::int64_t>(kBand) + 1},
-        kNearLimit);  // band 1 near the limit
+    bounds.Grow(1, kNearLimit);  // band 1 near the limit
     bounds.Shift(kCells, shift);
     for (std::size_t band = 0; band * kBand < kCells; ++band) {
       const std::size_t first = band * kBand, last = std::min(kCells, first + kBand);
       // Old cells first + shift .. last - 1 + shift; those of old band 1 are near the limit.
       const bool holdsBandOne = first + shift < 2 * kBand && last + shift > kBand;
       VantorLibCppInt::detail::AccumulatorBounds probe = bounds;
-      const bool plain = probe.Reserve(
-          IndexSpan{static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)}, 1000);
+      const bool plain =
+          VantorLibCppInt::detail::AccumulatorBounds::Plain(probe.Grow(band, 1000), 1000);
       EXPECT_EQ(plain, !holdsBandOne) << "band " << band;
     }
   }
@@ -103,8 +102,9 @@ TEST(PictureCore, AGreyPictureHoldsOnePlane) {
     const VantorLib::detail::PictureCore colour(ap, 1280, 4, 64, a, Channels::Colour);
     EXPECT_EQ(grey.PlaneCount(), 1u);
     EXPECT_EQ(colour.PlaneCount(), 3u);
-    // Per cell: float 8 + 1 bytes against 24 + 4, fixed 4 + 1 against 12 + 4.
-    EXPECT_LT(grey.WindowBytes() * 3, colour.WindowBytes());
+    // Per cell: float 8 + 1 bytes against 24 + 4, fixed 4 + 1 against 12 + 4; the planes are
+    // allocated in whole 2 MiB pages, which this window's grey plane rounds up the most.
+    EXPECT_LT(grey.WindowBytes() * 2, colour.WindowBytes());
   }
 }
 

@@ -353,12 +353,18 @@ class Window final : public PictureWindow {
     const std::int64_t rows = r1 - r0;
     const std::int64_t first = (top + r0) * columns_ + left + c0;
     const Vantor::detail::IndexSpan span{first, first + (rows - 1) * columns_ + length};
-    planes_.PrepareForPaint(span);
     const T* const w = weights + r0 * sw + c0;
     bool plain = true;
     if constexpr (A::kFixed) {
       // Both factors are below 2^31, so their product fits; rows never overlap (length <= columns).
-      plain = bounds_.Reserve(span, s.maxAbs * v.maxAbs);
+      // The bands' bounds grow in the pass that readies them.
+      const std::uint64_t inc = s.maxAbs * v.maxAbs;
+      std::uint64_t largest = 0;
+      planes_.PrepareForPaint(
+          span, [&](std::size_t band) { largest = std::max(largest, bounds_.Grow(band, inc)); });
+      plain = VantorLibCppInt::detail::AccumulatorBounds::Plain(largest, inc);
+    } else {
+      planes_.PrepareForPaint(span, [](std::size_t) {});
     }
     // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
     // weights then lie further apart than the cells painted.
