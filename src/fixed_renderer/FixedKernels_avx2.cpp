@@ -126,12 +126,11 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const std::int32_t* r, const std::int3
 }  // namespace
 
 const FixedKernels* FixedKernelsAvx2() {
-  static constexpr FixedKernels kTable{"avx2", &AccumulateBlockPlainAvx2,
-                                       &AccumulateBlockSaturating, &ConvertPixelsAvx2,
-                                       &AccumulateBlockPlainFor,
-                                       // one plane: the portable loops, compiled with AVX2
-                                       &AccumulateBlockPlain1, &AccumulateBlockSaturating1,
-                                       &ConvertGrey};
+  static constexpr FixedKernels kTable{
+      "avx2", &AccumulateBlockPlainAvx2, &AccumulateBlockSaturating, &ConvertPixelsAvx2,
+      &AccumulateBlockPlainFor,
+      // one plane: the portable loops, compiled with AVX2
+      &AccumulateBlockPlain1, &AccumulateBlockSaturating1, &ConvertGrey};
   return &kTable;
 }
 

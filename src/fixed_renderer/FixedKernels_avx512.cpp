@@ -152,12 +152,11 @@ void ConvertPixelsAvx512(std::uint8_t* dst, const std::int32_t* r, const std::in
 }  // namespace
 
 const FixedKernels* FixedKernelsAvx512() {
-  static constexpr FixedKernels kTable{"avx512", &AccumulateBlockPlainAvx512,
-                                       &AccumulateBlockSaturating, &ConvertPixelsAvx512,
-                                       &AccumulateBlockPlainFor,
-                                       // one plane: the portable loops, compiled with AVX-512
-                                       &AccumulateBlockPlain1, &AccumulateBlockSaturating1,
-                                       &ConvertGrey};
+  static constexpr FixedKernels kTable{
+      "avx512", &AccumulateBlockPlainAvx512, &AccumulateBlockSaturating, &ConvertPixelsAvx512,
+      &AccumulateBlockPlainFor,
+      // one plane: the portable loops, compiled with AVX-512
+      &AccumulateBlockPlain1, &AccumulateBlockSaturating1, &ConvertGrey};
   return &kTable;
 }
 

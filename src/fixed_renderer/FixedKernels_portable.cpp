@@ -6,9 +6,14 @@ namespace VantorLibCppInt::detail {
 
 const FixedKernels* FixedKernelsPortable() {
   static constexpr FixedKernels kTable{
-      "portable", &AccumulateBlockPlain, &AccumulateBlockSaturating, &ConvertPixels,
+      "portable",
+      &AccumulateBlockPlain,
+      &AccumulateBlockSaturating,
+      &ConvertPixels,
       [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlockPlain; },
-      &AccumulateBlockPlain1, &AccumulateBlockSaturating1, &ConvertGrey};
+      &AccumulateBlockPlain1,
+      &AccumulateBlockSaturating1,
+      &ConvertGrey};
   return &kTable;
 }
 

@@ -6,9 +6,9 @@ namespace VantorLibCpp::detail {
 
 const FloatKernels* FloatKernelsPortable() {
   static constexpr FloatKernels kTable{
-      "portable", &AccumulateBlock, &ConvertPixels,
-      [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlock; }, &AccumulateBlock1,
-      &ConvertGrey};
+      "portable",        &AccumulateBlock,
+      &ConvertPixels,    [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlock; },
+      &AccumulateBlock1, &ConvertGrey};
   return &kTable;
 }
 
