@@ -136,6 +136,8 @@ template <class A, std::size_t Planes>
 class Window final : public PictureWindow {
   using T = typename A::Cell;
   using V = typename A::Value;
+  using BlockFn = std::conditional_t<A::kFixed, VantorLibCppInt::detail::AccumulateBlockFn,
+                                     VantorLibCpp::detail::AccumulateBlockFn>;
 
  public:
   static_assert(Planes == 1 || Planes == 3);
@@ -170,6 +172,8 @@ class Window final : public PictureWindow {
           apW_ > 0 ? stampWidth - 1 : 0, apH_,
           [&](std::int64_t x, std::int64_t y) { return stamp.Pixels()[y * stampWidth + x]; });
     }
+    // Whole padded rows of colour go through the loop unrolled for their width, chosen once.
+    for (StampRows* entry : WithFootprint()) entry->unrolled = UnrolledFor(entry->paddedWidth);
   }
 
   void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
@@ -307,7 +311,22 @@ class Window final : public PictureWindow {
     std::vector<T> weights, padded;
     std::int64_t width = 0, paddedWidth = 0;
     std::uint64_t maxAbs = 0;
+    BlockFn unrolled = nullptr;  // for whole padded rows of colour (the plain add, fixed point)
   };
+
+  std::vector<StampRows*> WithFootprint() {
+    std::vector<StampRows*> all{&footprint_};
+    for (StampRows& s : stamps_) all.push_back(&s);
+    return all;
+  }
+
+  static BlockFn UnrolledFor(std::int64_t width) {
+    if constexpr (A::kFixed) {
+      return ActiveKernels().accumulateBlockPlainFor(static_cast<std::size_t>(width));
+    } else {
+      return ActiveKernels().accumulateBlockFor(static_cast<std::size_t>(width));
+    }
+  }
 
   // One value a plane, as the kernels take them, with the largest magnitude among them, and
   // whether adding 0 x each leaves a sum as it is.
@@ -368,6 +387,15 @@ class Window final : public PictureWindow {
     }
     // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
     // weights then lie further apart than the cells painted.
+    if constexpr (!kGrey) {
+      if (padded && length == sw && plain) {
+        const auto at = static_cast<std::size_t>(first);
+        s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, columns_, w,
+                   static_cast<std::size_t>(sw), static_cast<std::size_t>(rows), v.v[0], v.v[1],
+                   v.v[2]);
+        return;
+      }
+    }
     const std::int64_t blockRows = length == sw ? rows : 1;
     for (std::int64_t y = 0; y < rows; y += blockRows) {
       Accumulate(static_cast<std::size_t>(first + y * columns_), w + y * sw,
@@ -431,6 +459,7 @@ class Window final : public PictureWindow {
 
   using Kernels = std::conditional_t<A::kFixed, VantorLibCppInt::detail::FixedKernels,
                                      VantorLibCpp::detail::FloatKernels>;
+
   static const Kernels& ActiveKernels() {
     if constexpr (A::kFixed) {
       return VantorLibCppInt::detail::ActiveFixedKernels();
