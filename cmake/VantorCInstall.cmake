@@ -1,0 +1,47 @@
+# Install rules of libvantor, the C interface: the library, <vantor.h>, its targets in the
+# VantorLibCpp CMake package (VantorLibCpp::vantor) and the pkg-config file vantor.pc.
+#
+# A shared and a static build may be installed into one prefix: each kind writes a targets file of
+# its own (VantorLibCppC-shared.cmake, VantorLibCppC-static.cmake), and VantorLibCppC.cmake, which
+# the package configuration includes, loads whichever are there. VantorLibCpp::vantor is the shared
+# library where it is installed, else the static one; VantorLibCpp::vantor_static is the static one.
+set(vantor_c_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/VantorLibCpp")
+if(BUILD_SHARED_LIBS)
+  set(vantor_c_kind shared)
+else()
+  set(vantor_c_kind static)
+endif()
+
+install(TARGETS vantor
+  EXPORT VantorLibCppC
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/include/vantor.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(EXPORT VantorLibCppC
+  NAMESPACE VantorLibCpp::
+  FILE VantorLibCppC-${vantor_c_kind}.cmake
+  DESTINATION "${vantor_c_cmake_dir}")
+install(FILES "${PROJECT_SOURCE_DIR}/cmake/VantorLibCppC.cmake" DESTINATION "${vantor_c_cmake_dir}")
+
+# vantor.pc: relocatable where the folders are relative, as written where they are absolute.
+set(vantor_c_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(vantor_c_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+  set(vantor_c_pc_libdir "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH vantor_c_pc_up "/root/${vantor_c_pc_dir}" "/root")
+  string(REGEX REPLACE "/$" "" vantor_c_pc_up "${vantor_c_pc_up}")
+  set(vantor_c_pc_prefix "\${pcfiledir}/${vantor_c_pc_up}")
+  set(vantor_c_pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(vantor_c_pc_includedir "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(vantor_c_pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+list(TRANSFORM VANTOR_C_RUNTIME_LIBS PREPEND "-l" OUTPUT_VARIABLE vantor_c_pc_libs_private)
+string(JOIN " " vantor_c_pc_libs_private ${vantor_c_pc_libs_private})
+get_target_property(VANTOR_C_VERSION vantor VERSION)
+configure_file("${PROJECT_SOURCE_DIR}/cmake/vantor.pc.in" "${PROJECT_BINARY_DIR}/vantor.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/vantor.pc" DESTINATION "${vantor_c_pc_dir}")

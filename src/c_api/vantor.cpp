@@ -1,0 +1,416 @@
+// The C interface: opaque handles over VantorLib::Aperture and VantorLib::Picture, every C++
+// exception turned into a status and a message kept in this thread's own storage.
+//
+// Every entry point is noexcept and ends in catch (...), so nothing unwinds into a C caller. The
+// message is written into a fixed thread-local array, never into a std::string: a what() pointer
+// would not outlive its exception, and reporting an allocation failure must not allocate.
+
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)  // the interface; everything else stays hidden
+#endif
+#include <vantor.h>
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
+
+#include <VantorLibCpp/VantorLibCpp.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+struct vantor_aperture {
+  VantorLib::Aperture aperture;
+};
+
+// A picture and who is using it. `use` is kIdle between calls and kBusy during one; a picture freed
+// during a call of its own (from its row sink) is kFreeRequested and is deleted as that call ends.
+struct vantor_picture {
+  static constexpr int kIdle = 0, kBusy = 1, kFreeRequested = 2;
+
+  vantor_picture(const VantorLib::Aperture& aperture, std::int32_t columns,
+                 std::int32_t rasterHeight, std::int32_t windowLines,
+                 VantorLib::Arithmetic arithmetic, VantorLib::Channels channels)
+      : picture(aperture, columns, rasterHeight, windowLines, arithmetic, channels) {}
+
+  VantorLib::Picture picture;
+  mutable std::atomic<int> use{kIdle};
+};
+
+namespace {
+
+// This thread's last failure. Constant-initialised (no constructor runs, no allocation).
+constexpr std::size_t kMessageBytes = 640;
+thread_local char tMessage[kMessageBytes];
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+int Fail(const char* function, int status, const char* format, ...) noexcept {
+  const int prefix = std::snprintf(tMessage, kMessageBytes, "%s: ", function);
+  if (prefix > 0 && static_cast<std::size_t>(prefix) < kMessageBytes) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(tMessage + prefix, kMessageBytes - static_cast<std::size_t>(prefix), format,
+                   args);
+    va_end(args);
+  }
+  for (char* c = tMessage; *c != '\0'; ++c) {
+    if (*c == '\n' || *c == '\r') *c = ' ';  // one line, whatever the exception said
+  }
+  return status;
+}
+
+// Thrown through the picture by the adapter around a C sink that returned non-zero; it is no
+// std::exception, so nothing on the way mistakes it for a library error.
+struct SinkRefused {
+  int answer;
+  std::int64_t row;
+};
+
+// Runs `body`, which returns a status, and turns whatever it throws into one.
+template <class Body>
+int Guarded(const char* function, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const SinkRefused& refused) {
+    return Fail(function, VANTOR_E_SINK, "the row sink returned %d for row %lld", refused.answer,
+                static_cast<long long>(refused.row));
+  } catch (const std::bad_alloc& e) {
+    // A plain std::bad_alloc says only its name; the library's size-limit errors say more.
+    const char* what = e.what();
+    return Fail(function, VANTOR_E_NO_MEMORY, "%s",
+                std::strcmp(what, "std::bad_alloc") == 0 ? "out of memory" : what);
+  } catch (const std::length_error& e) {  // an element count too large for a container
+    return Fail(function, VANTOR_E_NO_MEMORY, "%s", e.what());
+  } catch (const std::invalid_argument& e) {
+    return Fail(function, VANTOR_E_INVALID_ARGUMENT, "%s", e.what());
+  } catch (const std::out_of_range& e) {
+    return Fail(function, VANTOR_E_OUT_OF_RANGE, "%s", e.what());
+  } catch (const std::logic_error& e) {
+    return Fail(function, VANTOR_E_STATE, "%s", e.what());
+  } catch (const std::exception& e) {
+    return Fail(function, VANTOR_E_INTERNAL, "internal error: %s", e.what());
+  } catch (...) {
+    return Fail(function, VANTOR_E_INTERNAL, "internal error: an unknown exception");
+  }
+}
+
+int NullArgument(const char* function, const char* name) noexcept {
+  return Fail(function, VANTOR_E_INVALID_ARGUMENT, "%s is NULL", name);
+}
+
+// Holds a picture for the length of one call, or finds it in use and holds nothing.
+class PictureUse {
+ public:
+  explicit PictureUse(const vantor_picture* picture) noexcept : picture_(picture) {
+    int idle = vantor_picture::kIdle;
+    held_ = picture_->use.compare_exchange_strong(idle, vantor_picture::kBusy,
+                                                  std::memory_order_acquire);
+  }
+  PictureUse(const PictureUse&) = delete;
+  PictureUse& operator=(const PictureUse&) = delete;
+  ~PictureUse() {
+    if (!held_) return;
+    int busy = vantor_picture::kBusy;
+    if (!picture_->use.compare_exchange_strong(busy, vantor_picture::kIdle,
+                                               std::memory_order_release)) {
+      delete picture_;  // freed by its own sink during this call
+    }
+  }
+  bool Held() const noexcept { return held_; }
+
+ private:
+  const vantor_picture* picture_;
+  bool held_ = false;
+};
+
+int InUse(const char* function) noexcept {
+  return Fail(function, VANTOR_E_STATE,
+              "the picture is in use by another call (another thread, or its own row sink)");
+}
+
+bool KnownLayout(vantor_layout layout) {
+  return layout == VANTOR_BGRX32 || layout == VANTOR_RGB24 || layout == VANTOR_GREY8;
+}
+
+int UnknownLayout(const char* function, vantor_layout layout) noexcept {
+  return Fail(function, VANTOR_E_INVALID_ARGUMENT,
+              "layout %d is not VANTOR_BGRX32 (0), VANTOR_RGB24 (1) or VANTOR_GREY8 (2)",
+              static_cast<int>(layout));
+}
+
+// The two finishing calls: the C sink behind a C++ one that throws when it refuses a row.
+template <class Finishing>
+int FinishWith(const char* function, vantor_picture* picture, vantor_layout layout,
+               vantor_row_sink sink, void* user, Finishing finishing) noexcept {
+  if (picture == nullptr) return NullArgument(function, "picture");
+  if (!KnownLayout(layout)) return UnknownLayout(function, layout);
+  if (sink == nullptr) return NullArgument(function, "sink");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(function);
+  return Guarded(function, [&] {
+    const VantorLib::Picture::RowSink adapter = [sink, user](std::int64_t row,
+                                                             const std::uint8_t* pixels,
+                                                             std::size_t bytes) {
+      const int answer = sink(user, row, pixels, bytes);
+      if (answer != 0) throw SinkRefused{answer, row};
+    };
+    finishing(picture->picture, static_cast<VantorLib::RowLayout>(layout), adapter);
+    return VANTOR_OK;
+  });
+}
+
+// An aperture made by `make`, handed out through `out`.
+template <class Make>
+int NewAperture(const char* function, vantor_aperture** out, Make make) noexcept {
+  if (out == nullptr) return NullArgument(function, "out");
+  *out = nullptr;
+  return Guarded(function, [&] {
+    *out = new vantor_aperture{make()};
+    return VANTOR_OK;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* vantor_version(void) noexcept {
+  return VantorLibCpp::Version();
+}
+
+const char* vantor_status_name(int status) noexcept {
+  switch (status) {
+    case VANTOR_OK:
+      return "VANTOR_OK";
+    case VANTOR_E_INVALID_ARGUMENT:
+      return "VANTOR_E_INVALID_ARGUMENT";
+    case VANTOR_E_OUT_OF_RANGE:
+      return "VANTOR_E_OUT_OF_RANGE";
+    case VANTOR_E_NO_MEMORY:
+      return "VANTOR_E_NO_MEMORY";
+    case VANTOR_E_STATE:
+      return "VANTOR_E_STATE";
+    case VANTOR_E_SINK:
+      return "VANTOR_E_SINK";
+    case VANTOR_E_INTERNAL:
+      return "VANTOR_E_INTERNAL";
+    default:
+      return "unknown status";
+  }
+}
+
+const char* vantor_last_error(void) noexcept {
+  return tMessage;
+}
+
+int vantor_aperture_new(int32_t width, int32_t height, const double* weights,
+                        vantor_aperture** out) noexcept {
+  return NewAperture("vantor_aperture_new", out, [&] {
+    VantorLib::Aperture aperture(Imaging::Size{width, height});  // checks the extent
+    if (weights != nullptr) {
+      const double* weight = weights;
+      for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) aperture.Pixels(x, y) = *weight++;
+      }
+    }
+    return aperture;
+  });
+}
+
+int vantor_aperture_gaussian(double sigma, vantor_aperture** out) noexcept {
+  return NewAperture("vantor_aperture_gaussian", out,
+                     [&] { return VantorLib::GaussianAperture(sigma); });
+}
+
+int vantor_aperture_disk(double radius, vantor_aperture** out) noexcept {
+  return NewAperture("vantor_aperture_disk", out, [&] { return VantorLib::DiskAperture(radius); });
+}
+
+int vantor_aperture_box(int32_t width, int32_t height, vantor_aperture** out) noexcept {
+  return NewAperture("vantor_aperture_box", out,
+                     [&] { return VantorLib::BoxAperture(Imaging::Size{width, height}); });
+}
+
+int vantor_aperture_size(const vantor_aperture* aperture, int32_t* width,
+                         int32_t* height) noexcept {
+  static constexpr const char* kFunction = "vantor_aperture_size";
+  if (width != nullptr) *width = 0;
+  if (height != nullptr) *height = 0;
+  if (aperture == nullptr) return NullArgument(kFunction, "aperture");
+  if (width == nullptr) return NullArgument(kFunction, "width");
+  if (height == nullptr) return NullArgument(kFunction, "height");
+  const Imaging::Size size = aperture->aperture.Size();
+  *width = size.Width;
+  *height = size.Height;
+  return VANTOR_OK;
+}
+
+int vantor_flat_field_gain(const vantor_aperture* aperture, int32_t raster_height,
+                           double* gain) noexcept {
+  static constexpr const char* kFunction = "vantor_flat_field_gain";
+  if (gain != nullptr) *gain = 0.0;
+  if (aperture == nullptr) return NullArgument(kFunction, "aperture");
+  if (gain == nullptr) return NullArgument(kFunction, "gain");
+  return Guarded(kFunction, [&] {
+    *gain = VantorLib::FlatFieldGain(aperture->aperture, raster_height);
+    return VANTOR_OK;
+  });
+}
+
+void vantor_aperture_free(vantor_aperture* aperture) noexcept {
+  delete aperture;
+}
+
+int vantor_picture_new(const vantor_aperture* aperture, int32_t columns, int32_t raster_height,
+                       int32_t window_lines, vantor_arithmetic arithmetic,
+                       vantor_channels channels, vantor_picture** out) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_new";
+  if (out == nullptr) return NullArgument(kFunction, "out");
+  *out = nullptr;
+  if (aperture == nullptr) return NullArgument(kFunction, "aperture");
+  if (arithmetic != VANTOR_FLOAT && arithmetic != VANTOR_FIXED) {
+    return Fail(kFunction, VANTOR_E_INVALID_ARGUMENT,
+                "arithmetic %d is not VANTOR_FLOAT (0) or VANTOR_FIXED (1)",
+                static_cast<int>(arithmetic));
+  }
+  if (channels != VANTOR_COLOUR && channels != VANTOR_GREY) {
+    return Fail(kFunction, VANTOR_E_INVALID_ARGUMENT,
+                "channels %d is not VANTOR_COLOUR (0) or VANTOR_GREY (1)",
+                static_cast<int>(channels));
+  }
+  return Guarded(kFunction, [&] {
+    *out = new vantor_picture(aperture->aperture, columns, raster_height, window_lines,
+                              static_cast<VantorLib::Arithmetic>(arithmetic),
+                              static_cast<VantorLib::Channels>(channels));
+    return VANTOR_OK;
+  });
+}
+
+void vantor_picture_free(vantor_picture* picture) noexcept {
+  if (picture == nullptr) return;
+  int idle = vantor_picture::kIdle;
+  if (picture->use.compare_exchange_strong(idle, vantor_picture::kBusy,
+                                           std::memory_order_acquire)) {
+    delete picture;
+    return;
+  }
+  // In use, by a call from its own row sink (or, a host's fault, from another thread): that call
+  // deletes it as it ends.
+  int busy = vantor_picture::kBusy;
+  picture->use.compare_exchange_strong(busy, vantor_picture::kFreeRequested,
+                                       std::memory_order_acq_rel);
+}
+
+int vantor_picture_paint(vantor_picture* picture, int64_t line, int32_t column, int32_t n,
+                         double r, double g, double b) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_paint";
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(kFunction);
+  return Guarded(kFunction, [&] {
+    picture->picture.Paint(line, column, n, r, g, b);
+    return VANTOR_OK;
+  });
+}
+
+int vantor_picture_paint_grey(vantor_picture* picture, int64_t line, int32_t column, int32_t n,
+                              double value) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_paint_grey";
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(kFunction);
+  return Guarded(kFunction, [&] {
+    picture->picture.Paint(line, column, n, value);
+    return VANTOR_OK;
+  });
+}
+
+int vantor_picture_paint_line(vantor_picture* picture, int64_t line, int32_t first_column,
+                              const double* samples, size_t count) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_paint_line";
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  if (samples == nullptr && count > 0) {
+    return Fail(kFunction, VANTOR_E_INVALID_ARGUMENT, "samples is NULL, with count %zu", count);
+  }
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(kFunction);
+  return Guarded(kFunction, [&] {
+    picture->picture.PaintLine(line, first_column, samples, count);
+    return VANTOR_OK;
+  });
+}
+
+int vantor_picture_finish_lines(vantor_picture* picture, int64_t line, vantor_layout layout,
+                                vantor_row_sink sink, void* user) noexcept {
+  return FinishWith("vantor_picture_finish_lines", picture, layout, sink, user,
+                    [line](VantorLib::Picture& p, VantorLib::RowLayout l,
+                           const VantorLib::Picture::RowSink& s) { p.FinishLines(line, l, s); });
+}
+
+int vantor_picture_finish(vantor_picture* picture, int64_t lines, vantor_layout layout,
+                          vantor_row_sink sink, void* user) noexcept {
+  return FinishWith("vantor_picture_finish", picture, layout, sink, user,
+                    [lines](VantorLib::Picture& p, VantorLib::RowLayout l,
+                            const VantorLib::Picture::RowSink& s) { p.Finish(lines, l, s); });
+}
+
+int vantor_picture_convert(vantor_picture* picture, int64_t* first_row,
+                           int64_t* end_row) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_convert";
+  if (first_row != nullptr) *first_row = 0;
+  if (end_row != nullptr) *end_row = 0;
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  if (first_row == nullptr) return NullArgument(kFunction, "first_row");
+  if (end_row == nullptr) return NullArgument(kFunction, "end_row");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(kFunction);
+  return Guarded(kFunction, [&] {
+    const VantorLib::RowRange rows = picture->picture.Convert();
+    *first_row = rows.First;
+    *end_row = rows.End;
+    return VANTOR_OK;
+  });
+}
+
+int vantor_picture_held_rows(const vantor_picture* picture, int64_t* first_row,
+                             int64_t* end_row) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_held_rows";
+  if (first_row != nullptr) *first_row = 0;
+  if (end_row != nullptr) *end_row = 0;
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  if (first_row == nullptr) return NullArgument(kFunction, "first_row");
+  if (end_row == nullptr) return NullArgument(kFunction, "end_row");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(kFunction);
+  return Guarded(kFunction, [&] {
+    const VantorLib::RowRange rows = picture->picture.HeldRows();
+    *first_row = rows.First;
+    *end_row = rows.End;
+    return VANTOR_OK;
+  });
+}
+
+int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, int32_t count,
+                             vantor_layout layout, void* destination, size_t destination_bytes,
+                             ptrdiff_t stride) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_copy_rows";
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  if (!KnownLayout(layout)) return UnknownLayout(kFunction, layout);
+  if (destination == nullptr) return NullArgument(kFunction, "destination");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(kFunction);
+  return Guarded(kFunction, [&] {
+    picture->picture.CopyRows(first_row, count, static_cast<VantorLib::RowLayout>(layout),
+                              static_cast<std::uint8_t*>(destination), destination_bytes, stride);
+    return VANTOR_OK;
+  });
+}
+
+}  // extern "C"
