@@ -10,7 +10,7 @@ cd "$root"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 total=0
-for target in float_buffer fixed_buffer stamps picture; do
+for target in float_buffer fixed_buffer stamps picture c_api; do
   work="build/fuzz/work/$target"
   findings="build/fuzz/findings/$target"
   rm -rf "$work"
