@@ -91,7 +91,8 @@ static int same_rows(const rows* a, const rows* b) {
 
 enum { kColumns = 20, kRasterHeight = 3, kWindow = 3, kLines = 6 };
 
-/* The two halves of a session: lines 0 .. 2 painted and 0 .. 1 finished; then the rest. */
+/* The two halves of a session: lines 0 .. 2 painted and 0 .. 1 finished; then the rest, the
+ * window moving on. */
 static void paint_lines(vantor_picture* p, vantor_channels channels, int first, int end) {
   static const double samples[] = {0.9, 0.1, 0.4, 0.2, 0.8, 0.3, 0.5, 0.5, 0.5};
   int line;
@@ -114,7 +115,9 @@ static void first_half(vantor_picture* p, vantor_channels channels, vantor_layou
 }
 static void second_half(vantor_picture* p, vantor_channels channels, vantor_layout layout,
                         rows* out) {
-  paint_lines(p, channels, 3, kLines);
+  paint_lines(p, channels, 3, 5);
+  OK(vantor_picture_finish_lines(p, 3, layout, take_row, out));
+  paint_lines(p, channels, 5, kLines);
   OK(vantor_picture_finish(p, kLines, layout, take_row, out));
 }
 
