@@ -181,7 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Agree(vantor_picture_copy_rows(c, from, count, copyLayout, fromC.data(), fromC.size(),
                                        stride),
               StatusOf([&] {
+                // What the C layer checks itself, before the picture sees the call.
                 if (copyLayout > VANTOR_GREY8) throw std::invalid_argument("unknown layout");
+                if (fromCpp.data() == nullptr) throw std::invalid_argument("no destination");
                 cpp->CopyRows(from, count, static_cast<VantorLib::RowLayout>(copyLayout),
                               fromCpp.data(), fromCpp.size(), stride);
               }),
