@@ -85,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::unique_ptr<VantorLib::Picture> cpp;
   const int cppMade = StatusOf([&] {
-    cpp = std::make_unique<VantorLib::Picture>(
-        spot, columns, g.rasterHeight, window, static_cast<VantorLib::Arithmetic>(arithmetic),
-        static_cast<VantorLib::Channels>(channels));
+    cpp = std::make_unique<VantorLib::Picture>(spot, columns, g.rasterHeight, window,
+                                               static_cast<VantorLib::Arithmetic>(arithmetic),
+                                               static_cast<VantorLib::Channels>(channels));
   });
   vantor_picture* c = nullptr;
   Agree(vantor_picture_new(cSpot, columns, g.rasterHeight, window, arithmetic, channels, &c),
@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // rows without end).
     const std::uint8_t near = in.Byte();
     const std::int64_t nearLine = cpp->FirstOpenLine() + near % (window + 3) - 1;
-    const std::int64_t line =
-        near < 240 ? nearLine : static_cast<std::int64_t>(in.Bytes(8));
+    const std::int64_t line = near < 240 ? nearLine : static_cast<std::int64_t>(in.Bytes(8));
     switch (in.Byte() % 7) {
       case 0:
       case 1: {
@@ -147,11 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           Refusing refusing{&cRows, refuseAt};
           Agree(vantor_picture_finish_lines(c, nearLine, layout, RefusingRow, &refusing),
                 StatusOf([&] {
-                  cpp->FinishLines(nearLine, cppLayout, [&](std::int64_t row, const std::uint8_t* p,
-                                                        std::size_t n) {
-                    if (row >= refuseAt) throw Stop{};
-                    collect(row, p, n);
-                  });
+                  cpp->FinishLines(nearLine, cppLayout,
+                                   [&](std::int64_t row, const std::uint8_t* p, std::size_t n) {
+                                     if (row >= refuseAt) throw Stop{};
+                                     collect(row, p, n);
+                                   });
                 }),
                 "vantor_picture_finish_lines");
         }
@@ -160,8 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 4: {
         const VantorLib::RowRange changed = cpp->Convert();
         std::int64_t first = 0, end = 0;
-        FUZZ_CHECK(vantor_picture_convert(c, &first, &end) == VANTOR_OK, "%s",
-                   vantor_last_error());
+        FUZZ_CHECK(vantor_picture_convert(c, &first, &end) == VANTOR_OK, "%s", vantor_last_error());
         FUZZ_CHECK(first == changed.First && end == changed.End, "convert: C %lld .. %lld",
                    static_cast<long long>(first), static_cast<long long>(end));
         break;
@@ -176,8 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t count = static_cast<std::int8_t>(in.Byte()) % 6;
         const auto copyLayout = static_cast<vantor_layout>(in.Byte() % 4);  // 3: unknown
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(columns) * 4 + in.Byte() % 3;
-        std::vector<std::uint8_t> fromC(in.Byte() < 32 ? in.Byte() : 6 * 4 * 97, 9),
-            fromCpp(fromC);
+        std::vector<std::uint8_t> fromC(in.Byte() < 32 ? in.Byte() : 6 * 4 * 97, 9), fromCpp(fromC);
         Agree(vantor_picture_copy_rows(c, from, count, copyLayout, fromC.data(), fromC.size(),
                                        stride),
               StatusOf([&] {
@@ -195,14 +192,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (in.Byte() < 32) {
           const std::int64_t lines = nearLine < 0 ? 0 : nearLine;
           Agree(vantor_picture_finish(c, lines, layout, CollectRow, &cRows),
-                StatusOf([&] { cpp->Finish(lines, cppLayout, collect); }),
-                "vantor_picture_finish");
+                StatusOf([&] { cpp->Finish(lines, cppLayout, collect); }), "vantor_picture_finish");
           finished = true;
         }
         break;
     }
-    FUZZ_CHECK(cRows == cppRows, "rows handed out differ (%zu, %zu)", cRows.size(),
-               cppRows.size());
+    FUZZ_CHECK(cRows == cppRows, "rows handed out differ (%zu, %zu)", cRows.size(), cppRows.size());
   }
   if (!finished) {
     const std::int64_t lines = cpp->FirstOpenLine() + window;

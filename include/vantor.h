@@ -99,11 +99,13 @@ int vantor_aperture_gaussian(double sigma, vantor_aperture** out) VANTOR_NOEXCEP
 int vantor_aperture_disk(double radius, vantor_aperture** out) VANTOR_NOEXCEPT;
 int vantor_aperture_box(int32_t width, int32_t height, vantor_aperture** out) VANTOR_NOEXCEPT;
 /* The aperture's extent. */
-int vantor_aperture_size(const vantor_aperture* aperture, int32_t* width, int32_t* height) VANTOR_NOEXCEPT;
+int vantor_aperture_size(const vantor_aperture* aperture, int32_t* width,
+                         int32_t* height) VANTOR_NOEXCEPT;
 /* What a uniform field of value v adds on average to each cell, divided by v: the sum of the
  * weights over raster_height (> 0). Divide sample values by it for a uniform area to show its own
  * colour. */
-int vantor_flat_field_gain(const vantor_aperture* aperture, int32_t raster_height, double* gain) VANTOR_NOEXCEPT;
+int vantor_flat_field_gain(const vantor_aperture* aperture, int32_t raster_height,
+                           double* gain) VANTOR_NOEXCEPT;
 /* Frees an aperture; NULL is allowed. Pictures built on it keep their own copy. */
 void vantor_aperture_free(vantor_aperture* aperture) VANTOR_NOEXCEPT;
 
@@ -119,8 +121,8 @@ void vantor_picture_free(vantor_picture* picture) VANTOR_NOEXCEPT;
 /* Paints a run of n spots at columns column .. column + n - 1 of `line` (a colour picture).
  * Columns may lie outside the picture: the spots are clipped. n < 0, or a line before the first
  * open one or past the window: VANTOR_E_OUT_OF_RANGE. */
-int vantor_picture_paint(vantor_picture* picture, int64_t line, int32_t column, int32_t n,
-                         double r, double g, double b) VANTOR_NOEXCEPT;
+int vantor_picture_paint(vantor_picture* picture, int64_t line, int32_t column, int32_t n, double r,
+                         double g, double b) VANTOR_NOEXCEPT;
 /* The same for a grey picture. */
 int vantor_picture_paint_grey(vantor_picture* picture, int64_t line, int32_t column, int32_t n,
                               double value) VANTOR_NOEXCEPT;
@@ -138,9 +140,11 @@ int vantor_picture_finish(vantor_picture* picture, int64_t lines, vantor_layout 
                           vantor_row_sink sink, void* user) VANTOR_NOEXCEPT;
 /* Live view: converts what changed in the window; rows [*first_row, *end_row) may have changed
  * (never fewer than did; empty when nothing did). */
-int vantor_picture_convert(vantor_picture* picture, int64_t* first_row, int64_t* end_row) VANTOR_NOEXCEPT;
+int vantor_picture_convert(vantor_picture* picture, int64_t* first_row,
+                           int64_t* end_row) VANTOR_NOEXCEPT;
 /* The rows held in memory now, [*first_row, *end_row). */
-int vantor_picture_held_rows(const vantor_picture* picture, int64_t* first_row, int64_t* end_row) VANTOR_NOEXCEPT;
+int vantor_picture_held_rows(const vantor_picture* picture, int64_t* first_row,
+                             int64_t* end_row) VANTOR_NOEXCEPT;
 /* Copies `count` held rows from first_row in `layout` into destination, rows `stride` bytes
  * apart. Rows not held: VANTOR_E_OUT_OF_RANGE; a destination too small:
  * VANTOR_E_INVALID_ARGUMENT. */

@@ -155,12 +155,11 @@ int FinishWith(const char* function, vantor_picture* picture, vantor_layout layo
   const PictureUse use(picture);
   if (!use.Held()) return InUse(function);
   return Guarded(function, [&] {
-    const VantorLib::Picture::RowSink adapter = [sink, user](std::int64_t row,
-                                                             const std::uint8_t* pixels,
-                                                             std::size_t bytes) {
-      const int answer = sink(user, row, pixels, bytes);
-      if (answer != 0) throw SinkRefused{answer, row};
-    };
+    const VantorLib::Picture::RowSink adapter =
+        [sink, user](std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
+          const int answer = sink(user, row, pixels, bytes);
+          if (answer != 0) throw SinkRefused{answer, row};
+        };
     finishing(picture->picture, static_cast<VantorLib::RowLayout>(layout), adapter);
     return VANTOR_OK;
   });
@@ -234,8 +233,9 @@ int vantor_aperture_disk(double radius, vantor_aperture** out) noexcept {
 }
 
 int vantor_aperture_box(int32_t width, int32_t height, vantor_aperture** out) noexcept {
-  return NewAperture("vantor_aperture_box", out,
-                     [&] { return VantorLib::BoxAperture(Imaging::Size{width, height}); });
+  return NewAperture("vantor_aperture_box", out, [&] {
+    return VantorLib::BoxAperture(Imaging::Size{width, height});
+  });
 }
 
 int vantor_aperture_size(const vantor_aperture* aperture, int32_t* width,
@@ -269,8 +269,8 @@ void vantor_aperture_free(vantor_aperture* aperture) noexcept {
 }
 
 int vantor_picture_new(const vantor_aperture* aperture, int32_t columns, int32_t raster_height,
-                       int32_t window_lines, vantor_arithmetic arithmetic,
-                       vantor_channels channels, vantor_picture** out) noexcept {
+                       int32_t window_lines, vantor_arithmetic arithmetic, vantor_channels channels,
+                       vantor_picture** out) noexcept {
   static constexpr const char* kFunction = "vantor_picture_new";
   if (out == nullptr) return NullArgument(kFunction, "out");
   *out = nullptr;
@@ -308,8 +308,8 @@ void vantor_picture_free(vantor_picture* picture) noexcept {
                                        std::memory_order_acq_rel);
 }
 
-int vantor_picture_paint(vantor_picture* picture, int64_t line, int32_t column, int32_t n,
-                         double r, double g, double b) noexcept {
+int vantor_picture_paint(vantor_picture* picture, int64_t line, int32_t column, int32_t n, double r,
+                         double g, double b) noexcept {
   static constexpr const char* kFunction = "vantor_picture_paint";
   if (picture == nullptr) return NullArgument(kFunction, "picture");
   const PictureUse use(picture);
@@ -361,8 +361,7 @@ int vantor_picture_finish(vantor_picture* picture, int64_t lines, vantor_layout 
                             const VantorLib::Picture::RowSink& s) { p.Finish(lines, l, s); });
 }
 
-int vantor_picture_convert(vantor_picture* picture, int64_t* first_row,
-                           int64_t* end_row) noexcept {
+int vantor_picture_convert(vantor_picture* picture, int64_t* first_row, int64_t* end_row) noexcept {
   static constexpr const char* kFunction = "vantor_picture_convert";
   if (first_row != nullptr) *first_row = 0;
   if (end_row != nullptr) *end_row = 0;

@@ -118,14 +118,13 @@ TEST_P(Equivalence, ASessionThroughTheCCallsHandsOutTheCppPicturesBytes) {
             break;
           }
           case 2: {
-            std::vector<double> samples(static_cast<std::size_t>(uniform(0, 9)) *
-                                        (grey ? 1 : 3));
+            std::vector<double> samples(static_cast<std::size_t>(uniform(0, 9)) * (grey ? 1 : 3));
             for (double& s : samples) s = value();
-            const int cppStatus = StatusOf(
-                [&] { cpp.PaintLine(paintLine, column, samples.data(), samples.size()); });
-            ASSERT_EQ(vantor_picture_paint_line(c, paintLine, column, samples.data(),
-                                                samples.size()),
-                      cppStatus)
+            const int cppStatus =
+                StatusOf([&] { cpp.PaintLine(paintLine, column, samples.data(), samples.size()); });
+            ASSERT_EQ(
+                vantor_picture_paint_line(c, paintLine, column, samples.data(), samples.size()),
+                cppStatus)
                 << vantor_last_error();
             break;
           }

@@ -12,14 +12,14 @@
 
 static int failures = 0;
 
-#define CHECK(condition, ...)                                                     \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      ++failures;                                                                 \
-      fprintf(stderr, "%s:%d: failed: %s: ", __FILE__, __LINE__, #condition);     \
-      fprintf(stderr, __VA_ARGS__);                                               \
-      fputc('\n', stderr);                                                        \
-    }                                                                             \
+#define CHECK(condition, ...)                                                 \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
+      ++failures;                                                             \
+      fprintf(stderr, "%s:%d: failed: %s: ", __FILE__, __LINE__, #condition); \
+      fprintf(stderr, __VA_ARGS__);                                           \
+      fputc('\n', stderr);                                                    \
+    }                                                                         \
   } while (0)
 
 /* A call that must fail with `status`, its message starting with the function's name (the text of
@@ -33,7 +33,8 @@ static void expect_failure(const char* call, int got, int status, const char* ne
             vantor_status_name(status), message);
     return;
   }
-  if (strncmp(message, call, name) != 0 || message[name] != ':' || strstr(message, needle) == NULL) {
+  if (strncmp(message, call, name) != 0 || message[name] != ':' ||
+      strstr(message, needle) == NULL) {
     ++failures;
     fprintf(stderr, "line %d: %s: the message \"%s\" does not name the function and \"%s\"\n", line,
             call, message, needle);
@@ -139,10 +140,10 @@ static void aperture_tables(void) {
   int32_t w = -1, h = -1;
   double gain = -1.0;
 
-#define APERTURE_FAILS(call, status, needle) \
-  do {                                       \
-    ap = NOT_NULL;                           \
-    FAILS(call, status, needle);             \
+#define APERTURE_FAILS(call, status, needle)       \
+  do {                                             \
+    ap = NOT_NULL;                                 \
+    FAILS(call, status, needle);                   \
     CHECK(ap == NULL, "%s: *out not NULL", #call); \
   } while (0)
   FAILS(vantor_aperture_new(3, 2, weights, NULL), VANTOR_E_INVALID_ARGUMENT, "out is NULL");
@@ -208,17 +209,17 @@ static void picture_tables(vantor_arithmetic arithmetic, vantor_channels channel
   rows_init(&scratch);
   OK(vantor_aperture_gaussian(0.8, &ap));
 
-#define PICTURE_FAILS(call, status, needle) \
-  do {                                      \
-    pic = NOT_NULL;                         \
-    FAILS(call, status, needle);            \
+#define PICTURE_FAILS(call, status, needle)         \
+  do {                                              \
+    pic = NOT_NULL;                                 \
+    FAILS(call, status, needle);                    \
     CHECK(pic == NULL, "%s: *out not NULL", #call); \
   } while (0)
   FAILS(vantor_picture_new(ap, kColumns, kRasterHeight, kWindow, arithmetic, channels, NULL),
         VANTOR_E_INVALID_ARGUMENT, "out is NULL");
-  PICTURE_FAILS(vantor_picture_new(NULL, kColumns, kRasterHeight, kWindow, arithmetic, channels,
-                                   &pic),
-                VANTOR_E_INVALID_ARGUMENT, "aperture is NULL");
+  PICTURE_FAILS(
+      vantor_picture_new(NULL, kColumns, kRasterHeight, kWindow, arithmetic, channels, &pic),
+      VANTOR_E_INVALID_ARGUMENT, "aperture is NULL");
   PICTURE_FAILS(vantor_picture_new(ap, 0, kRasterHeight, kWindow, arithmetic, channels, &pic),
                 VANTOR_E_INVALID_ARGUMENT, "0");
   PICTURE_FAILS(vantor_picture_new(ap, -5, kRasterHeight, kWindow, arithmetic, channels, &pic),
@@ -291,10 +292,8 @@ static void picture_tables(vantor_arithmetic arithmetic, vantor_channels channel
   CHECK(first == 0 && end == 0, "outs of a failed call are 0");
   FAILS(vantor_picture_convert(pic, NULL, &end), VANTOR_E_INVALID_ARGUMENT, "first_row is NULL");
   FAILS(vantor_picture_convert(pic, &first, NULL), VANTOR_E_INVALID_ARGUMENT, "end_row is NULL");
-  FAILS(vantor_picture_held_rows(NULL, &first, &end), VANTOR_E_INVALID_ARGUMENT,
-        "picture is NULL");
-  FAILS(vantor_picture_held_rows(pic, NULL, &end), VANTOR_E_INVALID_ARGUMENT,
-        "first_row is NULL");
+  FAILS(vantor_picture_held_rows(NULL, &first, &end), VANTOR_E_INVALID_ARGUMENT, "picture is NULL");
+  FAILS(vantor_picture_held_rows(pic, NULL, &end), VANTOR_E_INVALID_ARGUMENT, "first_row is NULL");
   FAILS(vantor_picture_held_rows(pic, &first, NULL), VANTOR_E_INVALID_ARGUMENT, "end_row is NULL");
 
   OK(vantor_picture_held_rows(pic, &first, &end));
@@ -307,9 +306,9 @@ static void picture_tables(vantor_arithmetic arithmetic, vantor_channels channel
                                  4 * kColumns),
         VANTOR_E_INVALID_ARGUMENT, "layout 9");
   if (channels == VANTOR_COLOUR) {
-    FAILS(vantor_picture_copy_rows(pic, first, 1, VANTOR_GREY8, buffer, sizeof buffer,
-                                   4 * kColumns),
-          VANTOR_E_INVALID_ARGUMENT, "Grey8");
+    FAILS(
+        vantor_picture_copy_rows(pic, first, 1, VANTOR_GREY8, buffer, sizeof buffer, 4 * kColumns),
+        VANTOR_E_INVALID_ARGUMENT, "Grey8");
   }
   FAILS(vantor_picture_copy_rows(pic, 10000, 1, layout, buffer, sizeof buffer, 4 * kColumns),
         VANTOR_E_OUT_OF_RANGE, "10000");
@@ -326,8 +325,8 @@ static void picture_tables(vantor_arithmetic arithmetic, vantor_channels channel
   CHECK(scratch.count == 0, "a refusing sink took %lld rows", (long long)scratch.count);
 
   second_half(pic, channels, layout, &got);
-  CHECK(same_rows(&got, &want), "after the bad calls: %lld rows, %lld wanted",
-        (long long)got.count, (long long)want.count);
+  CHECK(same_rows(&got, &want), "after the bad calls: %lld rows, %lld wanted", (long long)got.count,
+        (long long)want.count);
   CHECK(want.count == kLines * kRasterHeight, "%lld rows handed out", (long long)want.count);
 
   /* Finished: everything that changes the picture is refused. */
