@@ -157,18 +157,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 4: {
-        const VantorLib::RowRange changed = cpp->Convert();
+        VantorLib::RowRange changed;
         std::int64_t first = 0, end = 0;
-        FUZZ_CHECK(vantor_picture_convert(c, &first, &end) == VANTOR_OK, "%s", vantor_last_error());
+        Agree(vantor_picture_convert(c, &first, &end), StatusOf([&] { changed = cpp->Convert(); }),
+              "vantor_picture_convert");
         FUZZ_CHECK(first == changed.First && end == changed.End, "convert: C %lld .. %lld",
                    static_cast<long long>(first), static_cast<long long>(end));
         break;
       }
       case 5: {
-        const VantorLib::RowRange held = cpp->HeldRows();
+        VantorLib::RowRange held;
         std::int64_t first = 0, end = 0;
-        FUZZ_CHECK(vantor_picture_held_rows(c, &first, &end) == VANTOR_OK, "%s",
-                   vantor_last_error());
+        Agree(vantor_picture_held_rows(c, &first, &end), StatusOf([&] { held = cpp->HeldRows(); }),
+              "vantor_picture_held_rows");
         FUZZ_CHECK(first == held.First && end == held.End, "held rows");
         const std::int64_t from = held.First + static_cast<std::int8_t>(in.Byte()) % 4;
         const std::int32_t count = static_cast<std::int8_t>(in.Byte()) % 6;
