@@ -1,4 +1,4 @@
-/* \file
+/*
  * libvantor: the C interface of VantorLibCpp's pictures (C99; also valid C++).
  *
  * A picture is painted by (line, column) with aperture-shaped spots centred on their place, in
