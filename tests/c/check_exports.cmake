@@ -10,6 +10,8 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(actual "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^.* " "" name "${line}")  # address, kind, then the name
+  # The version node itself: GNU nm prints VANTOR_1, llvm-nm VANTOR_1@@VANTOR_1.
+  string(REGEX REPLACE "^([^@]+)@@\\1$" "\\1" name "${name}")
   list(APPEND actual "${name}")
 endforeach()
 list(SORT actual)
