@@ -11,7 +11,9 @@ set(actual "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^.* " "" name "${line}")  # address, kind, then the name
   # The version node itself: GNU nm prints VANTOR_1, llvm-nm VANTOR_1@@VANTOR_1.
-  string(REGEX REPLACE "^([^@]+)@@\\1$" "\\1" name "${name}")
+  if(name MATCHES "^([^@]+)@@(.+)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+    set(name "${CMAKE_MATCH_1}")
+  endif()
   list(APPEND actual "${name}")
 endforeach()
 list(SORT actual)
