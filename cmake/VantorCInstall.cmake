@@ -1,28 +1,15 @@
-# Install rules of libvantor, the C interface: the library, <vantor.h>, its targets in the
-# VantorLibCpp CMake package (VantorLibCpp::vantor) and the pkg-config file vantor.pc.
-#
-# A shared and a static build may be installed into one prefix: each kind writes a targets file of
-# its own (VantorLibCppC-shared.cmake, VantorLibCppC-static.cmake), and VantorLibCppC.cmake, which
-# the package configuration includes, loads whichever are there. VantorLibCpp::vantor is the shared
-# library where it is installed, else the static one; VantorLibCpp::vantor_static is the static one.
-set(vantor_c_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/VantorLibCpp")
-if(BUILD_SHARED_LIBS)
-  set(vantor_c_kind shared)
-else()
-  set(vantor_c_kind static)
-endif()
-
+# Install rules of libvantor, the C interface: the library, <vantor.h>, its target in the
+# VantorLibCpp CMake package (joining the export set of this kind, ${vantor_export_set}, so a shared
+# and a static build install side by side: VantorLibCpp::vantor_shared, VantorLibCpp::vantor_static,
+# and VantorLibCpp::vantor chosen as VantorLibCpp::VantorLibCpp is, by VantorLibCppC.cmake) and the
+# pkg-config file vantor.pc, the same file from either kind.
 install(TARGETS vantor
-  EXPORT VantorLibCppC
+  EXPORT ${vantor_export_set}
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/include/vantor.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-install(EXPORT VantorLibCppC
-  NAMESPACE VantorLibCpp::
-  FILE VantorLibCppC-${vantor_c_kind}.cmake
-  DESTINATION "${vantor_c_cmake_dir}")
-install(FILES "${PROJECT_SOURCE_DIR}/cmake/VantorLibCppC.cmake" DESTINATION "${vantor_c_cmake_dir}")
+install(FILES "${PROJECT_SOURCE_DIR}/cmake/VantorLibCppC.cmake" DESTINATION "${vantor_cmake_dir}")
 
 # vantor.pc: relocatable where the folders are relative, as written where they are absolute.
 set(vantor_c_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")

@@ -48,22 +48,29 @@ soname=$(readelf -d "$libdir/libvantor.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1
 cmake -DNM=nm -DLIBRARY="$libdir/libvantor.so" -DEXPECTED="$root/tests/c/exports.txt" \
       -P "$root/tests/c/check_exports.cmake"
 
-# CMake: the shared target, the static one, and the plug-in with the static library inside.
-for target in vantor vantor_static; do
-  cmake -S "$root/tests/consumer/c" -B "$work/find-$target" -G Ninja -DCMAKE_C_COMPILER="$cc" \
-        -DCMAKE_PREFIX_PATH="$both" -DVANTOR_C_TARGET="VantorLibCpp::$target" >/dev/null
-  cmake --build "$work/find-$target" >/dev/null
-  check_host "find_package $target" "$work/find-$target/host"
-  if [ "$target" = vantor ]; then
-    needed "$work/find-$target/host" | grep -qx libvantor.so.1 ||
-      { echo "FAILED: the shared host does not load libvantor.so.1"; exit 1; }
+# CMake: VantorLibCpp::vantor (the shared library where both are installed), the two kinds by
+# name, VantorLibCpp_USE_STATIC_LIBS; and the plug-in with the static library inside.
+for choice in vantor:shared vantor_shared:shared vantor_static:static use_static_libs:static; do
+  target=${choice%%:*} kind=${choice#*:} extra=()
+  if [ "$target" = use_static_libs ]; then
+    target=vantor extra=(-DVantorLibCpp_USE_STATIC_LIBS=ON)
+  fi
+  build="$work/find-${choice%%:*}"
+  cmake -S "$root/tests/consumer/c" -B "$build" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+        -DCMAKE_PREFIX_PATH="$both" -DVANTOR_C_TARGET="VantorLibCpp::$target" "${extra[@]}" \
+        >/dev/null
+  cmake --build "$build" >/dev/null
+  check_host "find_package VantorLibCpp::$target ${extra[*]}" "$build/host"
+  if [ "$kind" = shared ]; then
+    needed "$build/host" | grep -qx libvantor.so.1 ||
+      { echo "FAILED: $choice: the host does not load libvantor.so.1"; exit 1; }
   else
-    ! needed "$work/find-$target/host" | grep -q libvantor ||
-      { echo "FAILED: the static host loads libvantor"; exit 1; }
+    ! needed "$build/host" | grep -q libvantor ||
+      { echo "FAILED: $choice: the host loads libvantor"; exit 1; }
   fi
 done
 check_host "MODULE plug-in with the static library" \
-    "$work/find-vantor_static/plugin_host" "$work/find-vantor_static/libplugin.so"
+    "$work/find-vantor/plugin_host" "$work/find-vantor/libplugin.so"
 
 # pkg-config, with the C compiler alone: shared (an rpath to find it at run time), and static
 # from the prefix that holds the static library only, whose Libs.private supply the C++ runtime.
