@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,6 +87,11 @@ void CFrame(benchmark::State& state, const workloads::Workload& w, vantor_arithm
   if (failed != 0) state.SkipWithError(vantor_last_error());
   benchmark::DoNotOptimize(rows);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(runs.size()));
+}
+
+// The fastest repetition: on a shared machine other work only ever adds time.
+double Fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
 }
 
 const bool kRegistered = [] {
