@@ -100,9 +100,11 @@ const bool kRegistered = [] {
       const std::string kind = std::string(fixed ? "fixed/" : "float/") + w.name;
       benchmark::RegisterBenchmark(
           ("c_api/" + kind + "/cpp").c_str(), CppFrame, w,
-          fixed ? VantorLib::Arithmetic::Fixed : VantorLib::Arithmetic::Float);
+          fixed ? VantorLib::Arithmetic::Fixed : VantorLib::Arithmetic::Float)
+          ->ComputeStatistics("min", Fastest);
       benchmark::RegisterBenchmark(("c_api/" + kind + "/c").c_str(), CFrame, w,
-                                   fixed ? VANTOR_FIXED : VANTOR_FLOAT);
+                                   fixed ? VANTOR_FIXED : VANTOR_FLOAT)
+          ->ComputeStatistics("min", Fastest);
     }
   }
   return true;
