@@ -181,7 +181,11 @@ int NewAperture(const char* function, vantor_aperture** out, Make make) noexcept
 extern "C" {
 
 const char* vantor_version(void) noexcept {
-  return VantorLibCpp::Version();
+  try {
+    return VantorLibCpp::Version();  // a literal compiled into the library; not declared noexcept
+  } catch (...) {
+    return "";
+  }
 }
 
 const char* vantor_status_name(int status) noexcept {
@@ -246,10 +250,12 @@ int vantor_aperture_size(const vantor_aperture* aperture, int32_t* width,
   if (aperture == nullptr) return NullArgument(kFunction, "aperture");
   if (width == nullptr) return NullArgument(kFunction, "width");
   if (height == nullptr) return NullArgument(kFunction, "height");
-  const Imaging::Size size = aperture->aperture.Size();
-  *width = size.Width;
-  *height = size.Height;
-  return VANTOR_OK;
+  return Guarded(kFunction, [&] {
+    const Imaging::Size size = aperture->aperture.Size();
+    *width = size.Width;
+    *height = size.Height;
+    return VANTOR_OK;
+  });
 }
 
 int vantor_flat_field_gain(const vantor_aperture* aperture, int32_t raster_height,
