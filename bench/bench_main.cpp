@@ -1,12 +1,13 @@
 // The benchmark suite: the standard workloads W1 to W3 on both variants, whole frames and each
 // operation alone and a frame's phases, against the literal algorithm (the tests' oracle) and the
-// machine's floors measured in the same run. Ends with a table of the ratios and one of the floors
-// and phases.
+// machine's floors measured in the same run; the Picture's benchmarks (PictureBench.cpp) beside
+// them. Ends with a table of the ratios, one of the floors and phases, and the Picture's.
 //
 //   build/release/bench/vantor_bench            (add --benchmark_filter=REGEX to pick)
 //   VANTOR_ONLY=portable build/release/bench/vantor_bench   (one kernel set: avx512, avx2, ...)
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "PictureBench.h"
 #include "fixed_renderer/FixedRaster.h"
 #include "fixtures/Workloads.h"
 #include "float_renderer/FloatKernels.h"
@@ -611,10 +612,13 @@ int main(int argc, char** argv) {
     RegisterFloat(scene);
     RegisterFixed(scene);
   }
+  picturebench::Register();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);
   PrintFloors(reporter);
+  picturebench::PrintRatios(
+      [&reporter](const std::string& a, const std::string& b) { return reporter.Ratio(a, b); });
   benchmark::Shutdown();
   return 0;
 }
