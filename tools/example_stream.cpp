@@ -154,9 +154,9 @@ int main(int argc, char** argv) {
       static_cast<std::int32_t>(argc > 3 ? Count("WINDOW_LINES", argv[3], 1, 1 << 20) : 16);
 
   try {
-    // A Gaussian spot (5 x 5 cells); sample values are divided by its flat-field gain so a
+    // A Gaussian spot (7 x 7 cells); sample values are divided by its flat-field gain so a
     // uniform area shows its own level.
-    const VantorLib::Aperture spot = VantorLib::GaussianAperture(0.6);
+    const VantorLib::Aperture spot = VantorLib::GaussianAperture(1.0);
     const double gain = VantorLib::FlatFieldGain(spot, kRasterHeight);
     // One accumulator plane, a window of `window` lines (and the rows a spot reaches beyond it).
     VantorLib::Picture picture(spot, kColumns, kRasterHeight, window, VantorLib::Arithmetic::Float,
