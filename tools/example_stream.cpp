@@ -26,15 +26,15 @@ namespace {
 constexpr std::int32_t kColumns = 512;     // pixels a row, one sample a column
 constexpr std::int32_t kRasterHeight = 2;  // pixel rows a line
 
-// The decoder's stand-in: line `line` of a generated pass, one value a column on a 0-to-1 scale
-// (a sync block of four bars, then a scene that drifts slowly from line to line).
+// The decoder's stand-in: line `line` of a generated pass, one value a column on a 0-to-1 scale:
+// a sync block of four bars, then slanted stripes whose contrast drifts slowly from line to line.
 void DecodeLine(std::int64_t line, std::vector<double>& samples) {
   const double t = static_cast<double>(line);
+  const double contrast = 0.2 + 0.2 * std::abs(std::fmod(t / 2000.0, 2.0) - 1.0);
   for (std::size_t c = 0; c < samples.size(); ++c) {
-    const double x = static_cast<double>(c);
-    samples[c] = c < 32 ? static_cast<double>((c / 4) % 2)
-                        : 0.5 + 0.3 * std::sin(x / 20.0 + t / 35.0) * std::cos(t / 400.0) +
-                              0.2 * std::sin(x / 150.0 - t / 900.0);
+    const double u = (static_cast<double>(c) + 0.5 * t) / 96.0;
+    const double stripe = 4.0 * std::abs(u - std::floor(u + 0.5)) - 1.0;  // triangle, -1 to 1
+    samples[c] = c < 32 ? static_cast<double>((c / 4) % 2) : 0.5 + contrast * stripe;
   }
 }
 
@@ -92,6 +92,8 @@ class GreyPngFile {
     png_init_io(png_, file_);
     png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // zlib's fastest level: a long pass is compressed as fast as it is painted.
+    png_set_compression_level(png_, 1);
     png_write_info(png_, info_);
     return true;
   }
