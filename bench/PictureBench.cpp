@@ -80,7 +80,33 @@ void Frames(benchmark::State& st, const Scene& s, Arithmetic arithmetic, Channel
   }
 }
 
+// The same frames through a window of one line, each line finished as soon as it is painted, as a
+// streaming host paints: memory for a line and a spot's height instead of a frame.
+void OneLineWindow(benchmark::State& st, const Scene& s, Arithmetic arithmetic) {
+  Picture picture(s.aperture, s.Columns(), s.workload.rasterHeight, 1, arithmetic,
+                  Channels::Colour);
+  const Picture::RowSink sink = [](std::int64_t, const std::uint8_t* pixels, std::size_t) {
+    benchmark::DoNotOptimize(pixels);
+  };
+  std::int64_t first = 0;
+  for (auto _ : st) {
+    std::size_t i = 0;
+    for (std::int64_t l = 0; l < s.workload.lines; ++l) {
+      for (; i < s.runs.size() && s.runs[i].line == l; ++i) {
+        const Run& r = s.runs[i];
+        picture.Paint(first + l, r.column, r.n, r.r, r.g, r.b);
+      }
+      picture.FinishLines(first + l + 1, RowLayout::Bgrx32, sink);
+    }
+    first += s.workload.lines;
+    benchmark::ClobberMemory();
+  }
+  Rate(st, s.runCells);
+}
+
 void RegisterVariant(const std::string& p, const std::shared_ptr<Scene>& s, Arithmetic a) {
+  benchmark::RegisterBenchmark((p + "picture/window").c_str(),
+                               [s, a](benchmark::State& st) { OneLineWindow(st, *s, a); });
   const auto runs = [s](Picture& picture, std::int64_t first) {
     for (const Run& r : s->runs) picture.Paint(first + r.line, r.column, r.n, r.r, r.g, r.b);
   };
@@ -162,13 +188,14 @@ void PrintRatios(const std::function<double(const std::string&, const std::strin
   std::printf(
       "\nThe Picture, in the same run: frame / buffer: a frame painted, finished and handed out "
       "through a\n  Picture against ClearBuffers, AddPixels and BuffersToImage on the buffer "
-      "(target <= 1.10);\n  paint / buffer: the painting alone; colour / grey: a colour frame "
+      "(target <= 1.10);\n  window / buffer: the same through a window of one line, each line "
+      "finished at once;\n  paint / buffer: the painting alone; colour / grey: a colour frame "
       "against a grey one (target >= 2.5);\n  spots / line: one Paint a spot against PaintLine, "
       "colour and grey (target >= 1)\n\n");
-  std::printf("%-9s %9s %9s %9s %9s %9s\n", "workload", "frame", "paint", "colour", "spots",
-              "spots");
-  std::printf("%-9s %9s %9s %9s %9s %9s\n", "", "/ buffer", "/ buffer", "/ grey", "/ line",
-              "/ line gr");
+  std::printf("%-9s %9s %9s %9s %9s %9s %9s\n", "workload", "frame", "window", "paint", "colour",
+              "spots", "spots");
+  std::printf("%-9s %9s %9s %9s %9s %9s %9s\n", "", "/ buffer", "/ buffer", "/ buffer", "/ grey",
+              "/ line", "/ line gr");
   for (const char* variant : {"float", "fixed"}) {
     for (const auto& w : workloads::StandardWorkloads()) {
       const std::string p = std::string(variant) + "/" + w.name + "/";
@@ -182,8 +209,9 @@ void PrintRatios(const std::function<double(const std::string&, const std::strin
         }
         return std::string(text);
       };
-      std::printf("%-9s %s %s %s %s %s\n", (std::string(variant) + " " + w.name).c_str(),
+      std::printf("%-9s %s %s %s %s %s %s\n", (std::string(variant) + " " + w.name).c_str(),
                   cell("picture/frame", "frame/library").c_str(),
+                  cell("picture/window", "frame/library").c_str(),
                   cell("picture/paint", "stamps/library").c_str(),
                   cell("picture/frame", "picture/grey").c_str(),
                   cell("picture/spots", "picture/line").c_str(),

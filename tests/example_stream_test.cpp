@@ -158,10 +158,11 @@ class ExampleStream : public ::testing::Test {
 
 TEST_F(ExampleStream, ALongPictureStaysWithinAFewWindowsOfMemoryAndIsWrittenWhole) {
   constexpr std::int64_t kWindow = 64, kLongLines = 100000, kShortLines = 1000;
-  // A window's worth: its pixels at 16 bytes each, an 8-byte accumulator and up to 4 bytes of
-  // output with room to spare (the spot's few rows of halo and margin columns are small beside
-  // it). The whole long picture's accumulators would be 800 MB, some 800 windows.
-  constexpr long kWindowKiB = kWindow * kRasterHeight * kColumns * 16 / 1024;
+  // A window's worth: its pixels at 9 bytes each, what a grey float picture keeps a pixel (an
+  // 8-byte accumulator and a byte of output). The picture may hold up to twice the window's rows
+  // (and a spot's height) so that it shifts rarely: four windows' worth is the bound. The whole
+  // long picture's accumulators alone would be 800 MB, some 1400 windows.
+  constexpr long kWindowKiB = kWindow * kRasterHeight * kColumns * 9 / 1024;
 
   const Outcome base = Run("base.png", {"1", "1"});
   const Outcome shortRun = Run("short.png", {std::to_string(kShortLines), std::to_string(kWindow)});
@@ -175,7 +176,7 @@ TEST_F(ExampleStream, ALongPictureStaysWithinAFewWindowsOfMemoryAndIsWrittenWhol
 
   // Above what the process needs for a one-line picture, the window costs a few windows' worth;
   // and the peak does not grow with the length (a hundred times as many lines).
-  EXPECT_LE(longRun.peakKiB - base.peakKiB, 3 * kWindowKiB)
+  EXPECT_LE(longRun.peakKiB - base.peakKiB, 4 * kWindowKiB)
       << "peak " << longRun.peakKiB << " KiB against " << base.peakKiB << " KiB for one line";
   EXPECT_LE(longRun.peakKiB - shortRun.peakKiB, kWindowKiB / 4)
       << "peak " << longRun.peakKiB << " KiB for " << kLongLines << " lines against "
