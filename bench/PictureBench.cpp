@@ -69,7 +69,14 @@ void Frames(benchmark::State& st, const Scene& s, Arithmetic arithmetic, Channel
   const Picture::RowSink sink = [](std::int64_t, const std::uint8_t* pixels, std::size_t) {
     benchmark::DoNotOptimize(pixels);
   };
+  // Two frames before the timing, so that every page of the window has been touched: the steady
+  // state of a long stream, not the first touch of a fresh allocation.
   std::int64_t first = 0;
+  for (int warm = 0; warm < 2; ++warm) {
+    paint(picture, first);
+    first += s.workload.lines;
+    picture.FinishLines(first, layout, sink);
+  }
   for (auto _ : st) {
     paint(picture, first);
     first += s.workload.lines;
@@ -89,7 +96,7 @@ void OneLineWindow(benchmark::State& st, const Scene& s, Arithmetic arithmetic) 
     benchmark::DoNotOptimize(pixels);
   };
   std::int64_t first = 0;
-  for (auto _ : st) {
+  for (auto _ : st) {  // (a window of one line is touched whole by the first line)
     std::size_t i = 0;
     for (std::int64_t l = 0; l < s.workload.lines; ++l) {
       for (; i < s.runs.size() && s.runs[i].line == l; ++i) {
