@@ -240,6 +240,18 @@ TEST_F(ExampleStream, RefusesBadCommandLinesAndUnwritableFilesLeavingNoFile) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.output.find(missing.string()), std::string::npos) << unwritable.output;
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+
+  // A device that refuses every write, named through a link of the test's own (so a failure of
+  // this check removes only the link): the failure is reported, and the output, not a regular
+  // file, is left alone.
+  if (fs::exists("/dev/full")) {
+    const fs::path device = dir_ / "full";
+    fs::create_symlink("/dev/full", device);
+    const Outcome full = RunExample(dir_ / "log.txt", {device.string(), "300"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.output.find(device.string()), std::string::npos) << full.output;
+    EXPECT_TRUE(fs::is_symlink(device));
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,13 +39,18 @@ void DecodeLine(std::int64_t line, std::vector<double>& samples) {
   }
 }
 
-// A grey PNG written a row at a time; a file that is not closed complete is removed. libpng
-// reports errors by longjmp: the functions that call setjmp hold only plain objects, so leaving
-// them that way skips no destructor.
+// A grey PNG written a row at a time; a file that is not closed complete is removed (a regular
+// file only: never a device or a pipe given as the output). libpng reports errors by longjmp: the
+// functions that call setjmp hold only plain objects, so leaving them that way skips no
+// destructor.
 class GreyPngFile {
  public:
   GreyPngFile(const std::string& path, std::uint32_t width, std::uint32_t height)
       : path_(path), height_(height) {
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+    removable_ = type == std::filesystem::file_type::not_found ||
+                 type == std::filesystem::file_type::regular;
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) throw std::runtime_error(std::strerror(errno));
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
@@ -74,8 +80,9 @@ class GreyPngFile {
     std::FILE* file = file_;
     file_ = nullptr;
     if (std::fclose(file) != 0) {
-      std::remove(path_.c_str());
-      throw std::runtime_error(std::string("cannot close the file (") + std::strerror(errno) + ")");
+      const std::string reason = std::strerror(errno);
+      if (removable_) std::remove(path_.c_str());
+      throw std::runtime_error("cannot write the file (" + reason + ")");
     }
   }
 
@@ -112,7 +119,7 @@ class GreyPngFile {
     if (file_ == nullptr) return;
     std::fclose(file_);
     file_ = nullptr;
-    std::remove(path_.c_str());
+    if (removable_) std::remove(path_.c_str());
   }
   [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what +
@@ -120,6 +127,7 @@ class GreyPngFile {
   }
 
   std::string path_;
+  bool removable_ = false;
   std::FILE* file_ = nullptr;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
