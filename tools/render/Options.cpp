@@ -115,7 +115,8 @@ const Entry kEntries[] = {
      nullptr, [](const Options& o) { return std::to_string(o.maxPixels) + ", 2^26"; }},
     {nullptr, nullptr, "--max-memory", "MIB",
      "refuse a run whose large buffers would need more than MIB mebibytes together: the "
-     "library's buffers, the images, the element grid and its runs, the input picture and what "
+     "library's picture window, the images, the element grid and its runs, the input picture and "
+     "what "
      "its decoder keeps, each counted before it is built (default {})",
      [](Options& o, const std::string& name, const std::string& value) {
        o.maxMemoryMiB = static_cast<std::uint64_t>(ParseInt(name, value, 1, kMaxInt));
@@ -173,6 +174,10 @@ const Entry kEntries[] = {
          throw UsageError(name + ": '" + value + "' is not float, fixed or both");
      },
      nullptr, [](const Options&) { return std::string("both"); }},
+    {nullptr, nullptr, "--grey", nullptr,
+     "paint grey pictures, one value a sample: the luma of the input, 0.299 R + 0.587 G + "
+     "0.114 B (Rec. 601 weights); the PNGs written, the difference picture too, are 8-bit grey",
+     nullptr, &Options::grey, nullptr},
     {nullptr, nullptr, "--frames", "N",
      "frames to time, 1 to 100000; the summary gives the median (default {})",
      [](Options& o, const std::string& name, const std::string& value) {
@@ -260,7 +265,10 @@ const Documentation& Doc() {
         "The picture (a built-in test card, or INPUT) is fitted inside the raster, keeping its "
         "aspect ratio (centred, the rest in the background colour), and resampled by area "
         "averaging to LINES rows of SAMPLES x RASTER-HEIGHT elements. Along each line, "
-        "neighbouring elements of equal colour form a run, painted with one AddPixels call. "
+        "neighbouring elements of equal colour form a run, painted into a VantorLib::Picture "
+        "with one Paint call at the line and column where it starts; each line's finished rows "
+        "are collected as the picture hands them out. The pictures written are the picture "
+        "itself, SAMPLES x RASTER-HEIGHT columns by LINES x RASTER-HEIGHT rows, without margins. "
         "Sample values are divided by the aperture's flat-field gain (the sum of its weights over "
         "the raster height), so a uniform area shows its own colour.",
         "Every picture is rendered before any is written. Each is written to a temporary file of "
@@ -290,7 +298,8 @@ const Documentation& Doc() {
     }
     d.exitStatus = {
         "0 on success; 2 for a bad option, input, geometry or output folder, a run over its "
-        "memory budget, or a picture too large for memory (one line on standard error says "
+        "memory budget, a picture too large for memory, or a VANTOR_ONLY naming a kernel set "
+        "this processor or build lacks (one line on standard error says "
         "which); 1 for anything else. On SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or SIGXFSZ the "
         "tool cleans up and dies by that signal.",
     };

@@ -33,6 +33,7 @@ struct Options {
   std::uint64_t maxPixels = std::uint64_t{1} << 26;  // of an input picture
   std::uint64_t maxMemoryMiB = 1024;                 // every large buffer of a run, together
   bool stretch = false;  // fill the raster instead of keeping the aspect ratio
+  bool grey = false;     // paint and write grey pictures: the luma of the input
   Colour background;     // under transparent areas, and around a fitted picture
   std::string backgroundText = "000000";
   bool quiet = false;

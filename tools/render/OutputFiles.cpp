@@ -117,19 +117,21 @@ void WriteAll(png_structp png, png_bytep data, std::size_t length) {
 void FlushNothing(png_structp) {}
 
 // Holds only plain C objects in its frame, so leaving it through longjmp skips no destructor.
-bool PngWrite(PngWriter& w, std::int32_t width, std::int32_t height, const std::uint8_t* bgrx,
-              std::size_t stride) {
+bool PngWrite(PngWriter& w, std::int32_t width, std::int32_t height, const std::uint8_t* pixels,
+              std::size_t stride, bool grey) {
   if (setjmp(w.escape)) return false;
   png_set_write_fn(w.png, &w, &WriteAll, &FlushNothing);
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(w.png, w.info);
-  png_set_bgr(w.png);                          // the rows are blue, green, red
-  png_set_filler(w.png, 0, PNG_FILLER_AFTER);  // and a fourth byte the file leaves out
+  if (!grey) {
+    png_set_bgr(w.png);                          // the rows are blue, green, red
+    png_set_filler(w.png, 0, PNG_FILLER_AFTER);  // and a fourth byte the file leaves out
+  }
   for (std::int32_t y = 0; y < height; ++y) {
-    png_write_row(w.png, bgrx + static_cast<std::size_t>(y) * stride);
+    png_write_row(w.png, pixels + static_cast<std::size_t>(y) * stride);
   }
   png_write_end(w.png, nullptr);
   return true;
@@ -177,7 +179,7 @@ OutputSet::~OutputSet() {
 }
 
 void OutputSet::AddPng(const std::string& name, std::int32_t width, std::int32_t height,
-                       const std::uint8_t* bgrx, std::size_t stride) {
+                       const std::uint8_t* pixels, std::size_t stride, Pixels format) {
   // The entry exists before its file does, so a file, once created, is always removed again
   // unless committed.
   pending_.push_back({"", dir_ + "/" + name, nullptr});
@@ -197,7 +199,8 @@ void OutputSet::AddPng(const std::string& name, std::int32_t width, std::int32_t
   w.fd = fd;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, &OnPngError, &OnPngWarning);
   if (w.png != nullptr) w.info = png_create_info_struct(w.png);
-  const bool written = w.info != nullptr && PngWrite(w, width, height, bgrx, stride);
+  const bool written =
+      w.info != nullptr && PngWrite(w, width, height, pixels, stride, format == Pixels::Grey8);
   png_destroy_write_struct(&w.png, &w.info);
   int error = w.error;
   if (written && ::fsync(fd) != 0 && errno != EINVAL) error = errno;  // EINVAL: cannot be synced

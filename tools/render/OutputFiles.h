@@ -27,11 +27,15 @@ class OutputSet {
   OutputSet& operator=(const OutputSet&) = delete;
   ~OutputSet();
 
-  // Writes `height` rows of 32-bit pixels (bytes blue, green, red, unused), `stride` bytes apart,
-  // as an 8-bit RGB PNG to the temporary of `name`. UsageError naming the file and the reason
-  // (the system's, for a failed write: "No space left on device").
+  // The rows' bytes: 4 a pixel (blue, green, red, unused), written as an 8-bit RGB PNG, or 1 a
+  // pixel, written as an 8-bit grey one.
+  enum class Pixels { Bgrx32, Grey8 };
+
+  // Writes `height` rows of `width` pixels in `format`, `stride` bytes apart, as a PNG to the
+  // temporary of `name`. UsageError naming the file and the reason (the system's, for a failed
+  // write: "No space left on device").
   void AddPng(const std::string& name, std::int32_t width, std::int32_t height,
-              const std::uint8_t* bgrx, std::size_t stride);
+              const std::uint8_t* pixels, std::size_t stride, Pixels format = Pixels::Bgrx32);
 
   // Renames every picture into place, in the order added, with the signals held back so that the
   // set is renamed whole; their final paths.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -22,43 +23,8 @@ double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-Image ReadImage(Imaging::Bitmap& bitmap) {
-  Image image{bitmap.Width(), bitmap.Height(), {}};
-  auto data =
-      bitmap.LockBits(Imaging::Rectangle({0, 0}, {image.width, image.height}),
-                      Imaging::ImageLockMode::ReadOnly, Imaging::PixelFormat::Format32bppRgb);
-  const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
-  image.bgrx.resize(rowBytes * static_cast<std::size_t>(image.height));
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    const auto* row =
-        static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride;
-    std::copy_n(row, rowBytes, image.bgrx.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
-  }
-  bitmap.UnlockBits(data);
-  return image;
-}
-
-template <class Buffer>
-Painted PaintFrames(Buffer& buffer, const std::vector<Run>& runs, std::int32_t frames,
-                    const char* name, bool progress) {
-  std::vector<double> paint, convert;
-  for (std::int32_t f = 0; f < frames; ++f) {
-    if (progress) std::fprintf(stderr, "\r%s: frame %d of %d", name, f + 1, frames);
-    const auto t0 = Clock::now();
-    buffer.ClearBuffers();
-    for (const Run& run : runs) buffer.AddPixels(run.p, run.n, run.r, run.g, run.b);
-    const auto t1 = Clock::now();
-    buffer.BuffersToImage();
-    const auto t2 = Clock::now();
-    paint.push_back(Milliseconds(t1 - t0));
-    convert.push_back(Milliseconds(t2 - t1));
-  }
-  if (progress) std::fprintf(stderr, "\r%*s\r", 40, "");
-  return {ReadImage(*buffer.Image()), Median(paint), Median(convert)};
-}
-
-[[noreturn]] void GeometryRefused(const std::exception& e) {
-  throw UsageError(std::string("geometry refused: ") + e.what());
+[[noreturn]] void GeometryRefused(const std::string& reason) {
+  throw UsageError("geometry refused: " + reason);
 }
 
 }  // namespace
@@ -67,46 +33,93 @@ const char* Name(Arithmetic arithmetic) {
   return arithmetic == Arithmetic::Float ? "float" : "fixed";
 }
 
-Imaging::Size ImageExtent(Arithmetic arithmetic, Imaging::Size aperture, const Raster& raster) {
-  try {
-    return arithmetic == Arithmetic::Float
-               ? VantorLibCpp::PixelOutBufferCpp::ImageSize(aperture, raster.samples,
-                                                            raster.rasterHeight, raster.lines)
-               : VantorLibCppInt::PixelOutBufferCppInt::ImageSize(
-                     aperture, raster.samples, raster.rasterHeight, raster.lines);
-  } catch (const std::exception& e) {
-    GeometryRefused(e);
+Imaging::Size PictureExtent(const Raster& raster) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t columns = std::int64_t{raster.samples} * raster.rasterHeight;
+  const std::int64_t rows = std::int64_t{raster.lines} * raster.rasterHeight;
+  if (columns > kMax || rows > kMax) {
+    GeometryRefused("a picture of " + std::to_string(columns) + " x " + std::to_string(rows) +
+                    " pixels (samples and lines times the raster height) passes " +
+                    std::to_string(kMax) + " pixels a side");
   }
+  return {static_cast<std::int32_t>(columns), static_cast<std::int32_t>(rows)};
 }
 
-double BufferBytes(Arithmetic arithmetic, Imaging::Size aperture, Imaging::Size extent,
-                   std::int32_t rasterHeight) {
-  const double pixels = double(extent.Width) * extent.Height;
+double PictureBytes(Arithmetic arithmetic, bool grey, Imaging::Size aperture, std::int32_t columns,
+                    std::int32_t rasterHeight) {
+  const double rows = 2.0 * (double(kWindowLines) * rasterHeight + aperture.Height);
+  const double planes = grey ? 1 : 3;
+  // Float cells are 8 bytes; fixed ones 4, counted as 8 with their bounds and bookkeeping.
+  static_cast<void>(arithmetic);
+  const double cell = 8;
+  const double view = grey ? 1 : 4;
+  const double window = rows * columns * (planes * cell + view) + double(columns) * 16;
   const double longest = 2.0 * rasterHeight - 1;  // run lengths with a stamp: 1 .. longest
   const double stampCells =
       (longest * aperture.Width + longest * (longest + 1) / 2) * aperture.Height;
-  return pixels * (arithmetic == Arithmetic::Float ? 32 : 16) + 2 * stampCells * 8;
+  return window + 2 * stampCells * 16;
 }
 
-Painted Paint(Arithmetic arithmetic, const VantorLib::Aperture& aperture, const Raster& raster,
-              const std::vector<Run>& runs, std::int32_t frames, bool progress) {
+Painted Paint(Arithmetic arithmetic, bool grey, const VantorLib::Aperture& aperture,
+              const Raster& raster, const std::vector<Run>& runs, std::int32_t frames,
+              bool progress) {
   const char* name = Name(arithmetic);
-  if (arithmetic == Arithmetic::Float) {
-    std::optional<VantorLibCpp::PixelOutBufferCpp> buffer;
+  const Imaging::Size extent = PictureExtent(raster);
+  const VantorLib::RowLayout layout =
+      grey ? VantorLib::RowLayout::Grey8 : VantorLib::RowLayout::Bgrx32;
+  Image image{extent.Width, extent.Height, grey ? 1 : 4, {}};
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(extent.Width) * static_cast<std::size_t>(image.channels);
+  image.bytes.resize(rowBytes * static_cast<std::size_t>(extent.Height));
+  const VantorLib::Picture::RowSink sink =
+      [&image, rowBytes](std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
+        std::copy_n(pixels, std::min(bytes, rowBytes),
+                    image.bytes.begin() +
+                        static_cast<std::ptrdiff_t>(row) * static_cast<std::ptrdiff_t>(rowBytes));
+      };
+  const VantorLib::Arithmetic variant =
+      arithmetic == Arithmetic::Float ? VantorLib::Arithmetic::Float : VantorLib::Arithmetic::Fixed;
+  const VantorLib::Channels channels =
+      grey ? VantorLib::Channels::Grey : VantorLib::Channels::Colour;
+  const std::int32_t window = std::min(kWindowLines, raster.lines);
+
+  std::vector<double> paint, finish;
+  for (std::int32_t f = 0; f < frames; ++f) {
+    if (progress) std::fprintf(stderr, "\r%s: frame %d of %d", name, f + 1, frames);
+    std::optional<VantorLib::Picture> picture;
     try {
-      buffer.emplace(aperture, raster.samples, raster.rasterHeight, raster.lines);
+      picture.emplace(aperture, extent.Width, raster.rasterHeight, window, variant, channels);
     } catch (const std::exception& e) {
-      GeometryRefused(e);
+      GeometryRefused(e.what());
     }
-    return PaintFrames(*buffer, runs, frames, name, progress);
+    Clock::duration painting{}, finishing{};
+    // The runs come line by line: each line is painted whole, then the rows no later line can
+    // reach are handed out.
+    for (std::size_t i = 0; i < runs.size();) {
+      const std::int32_t line = runs[i].line;
+      const auto t0 = Clock::now();
+      picture->FinishLines(line, layout, sink);
+      const auto t1 = Clock::now();
+      for (; i < runs.size() && runs[i].line == line; ++i) {
+        const Run& run = runs[i];
+        if (grey) {
+          picture->Paint(line, run.column, run.n, Luma(run.r, run.g, run.b));
+        } else {
+          picture->Paint(line, run.column, run.n, run.r, run.g, run.b);
+        }
+      }
+      const auto t2 = Clock::now();
+      finishing += t1 - t0;
+      painting += t2 - t1;
+    }
+    const auto t0 = Clock::now();
+    picture->Finish(raster.lines, layout, sink);
+    finishing += Clock::now() - t0;
+    paint.push_back(Milliseconds(painting));
+    finish.push_back(Milliseconds(finishing));
   }
-  std::optional<VantorLibCppInt::PixelOutBufferCppInt> buffer;
-  try {
-    buffer.emplace(aperture, raster.samples, raster.rasterHeight, raster.lines);
-  } catch (const std::exception& e) {
-    GeometryRefused(e);
-  }
-  return PaintFrames(*buffer, runs, frames, name, progress);
+  if (progress) std::fprintf(stderr, "\r%*s\r", 40, "");
+  return {std::move(image), Median(paint), Median(finish)};
 }
 
 }  // namespace render

@@ -147,8 +147,7 @@ void Quantise(Picture& picture, std::int32_t levels) {
   for (float& v : picture.rgb) v = std::round(std::clamp(v, 0.0f, 1.0f) * steps) / steps;
 }
 
-std::vector<Run> MakeRuns(const Picture& grid, Imaging::Size aperture, std::int32_t rasterHeight,
-                          double gain) {
+std::vector<Run> MakeRuns(const Picture& grid, double gain) {
   // Two passes, the first counting, so the runs take exactly their own memory: no growth.
   const auto runEnd = [&grid](std::int32_t first, std::int32_t line) {
     const float* colour = grid.At(first, line);
@@ -163,15 +162,11 @@ std::vector<Run> MakeRuns(const Picture& grid, Imaging::Size aperture, std::int3
   std::vector<Run> runs;
   runs.reserve(count);
   for (std::int32_t line = 0; line < grid.height; ++line) {
-    const std::int32_t y = aperture.Height / 2 + line * rasterHeight;
     for (std::int32_t first = 0; first < grid.width;) {
       const float* colour = grid.At(first, line);
       const std::int32_t end = runEnd(first, line);
-      runs.push_back({{aperture.Width / 2 + first, y},
-                      end - first,
-                      colour[0] / gain,
-                      colour[1] / gain,
-                      colour[2] / gain});
+      runs.push_back(
+          {line, first, end - first, colour[0] / gain, colour[1] / gain, colour[2] / gain});
       first = end;
     }
   }

@@ -38,15 +38,14 @@ Picture FitToGrid(const Picture& source, std::int32_t columns, std::int32_t rows
 // Each channel rounded to the nearest of `levels` evenly spaced values in 0..1.
 void Quantise(Picture& picture, std::int32_t levels);
 
+// n spots of one colour on `line`, from `column` on: the picture's own coordinates.
 struct Run {
-  Imaging::Point p;
-  std::int32_t n;
+  std::int32_t line, column, n;
   double r, g, b;
 };
 
-// Along each row of the element grid, neighbours of equal colour form one run, at
-// x = apW / 2 + its first column, y = apH / 2 + row x rasterHeight. Colours are divided by `gain`.
-std::vector<Run> MakeRuns(const Picture& grid, Imaging::Size aperture, std::int32_t rasterHeight,
-                          double gain);
+// Along each row of the element grid, neighbours of equal colour form one run, on the line of
+// that row from its first column. Colours are divided by `gain`.
+std::vector<Run> MakeRuns(const Picture& grid, double gain);
 
 }  // namespace render

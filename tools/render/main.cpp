@@ -48,10 +48,12 @@ int Run(const render::Options& o) {
   // Everything the user gave is checked before any file is touched.
   const VantorLib::Aperture aperture = render::MakeAperture(o.aperture);
   // Sample values are divided by the flat-field gain, so a uniform area shows its own colour.
-  const double gain = VantorLib::FlatFieldGain(aperture, o.rasterHeight);
-  if (!std::isfinite(gain) || !(gain > 0.0)) {
-    throw UsageError("--aperture " + o.aperture.text + ": its weights add up to " +
-                     std::to_string(gain) + ", which cannot show a picture");
+  double gain = 0;
+  try {
+    gain = VantorLib::FlatFieldGain(aperture, o.rasterHeight);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError("--aperture " + o.aperture.text + " with --raster-height " +
+                     std::to_string(o.rasterHeight) + ": cannot show a picture (" + e.what() + ")");
   }
   std::vector<render::Arithmetic> variants;
   if (o.variant != render::Variant::Fixed) variants.push_back(render::Arithmetic::Float);
@@ -64,26 +66,26 @@ int Run(const render::Options& o) {
   };
 
   // Every large buffer of the run is counted against the budget before anything is built: the
-  // library's buffers (one variant's at a time), the images read back from them (all kept until
-  // they are written) and the difference picture, the element grid with the fitted picture, and
-  // the runs, at most one an element. The input picture is counted from its header.
+  // library's picture window (one variant's at a time), the images collected from it (all kept
+  // until they are written) and the difference picture, the element grid with the fitted
+  // picture, and the runs, at most one an element. The input picture is counted from its header.
   const render::Raster raster{o.samples, o.rasterHeight, o.lines};
   render::MemoryBudget memory(o.maxMemoryMiB);
   const std::string rasterText = "the raster of " + std::to_string(o.lines) + " lines of " +
                                  std::to_string(o.samples) + " samples x " +
                                  std::to_string(o.rasterHeight) + " pixels";
-  std::vector<Imaging::Size> extents;
-  double largestBuffer = 0, images = 0;
+  const Imaging::Size extent = render::PictureExtent(raster);
+  const std::int32_t columns = extent.Width;
+  double largestWindow = 0;
   for (const render::Arithmetic v : variants) {
-    extents.push_back(render::ImageExtent(v, aperture.Size(), raster));
-    const Imaging::Size e = extents.back();
-    largestBuffer =
-        std::max(largestBuffer, render::BufferBytes(v, aperture.Size(), e, o.rasterHeight));
-    images += double(e.Width) * e.Height * 4 * (both && v == render::Arithmetic::Fixed ? 2 : 1);
+    largestWindow = std::max(
+        largestWindow, render::PictureBytes(v, o.grey, aperture.Size(), columns, o.rasterHeight));
   }
-  memory.Claim(rasterText + ": the library's buffer", largestBuffer);
+  const double pixelBytes = o.grey ? 1 : 4;
+  const double images =
+      double(extent.Width) * extent.Height * pixelBytes * double(variants.size() + (both ? 1 : 0));
+  memory.Claim(rasterText + ": the library's picture window", largestWindow);
   memory.Claim(rasterText + ": its images", images);
-  const std::int32_t columns = o.samples * o.rasterHeight;
   const double elements = double(columns) * o.lines;
   memory.Claim(rasterText + ": the element grid", 2 * elements * render::Picture::kBytesAPixel);
   memory.Claim(rasterText + ": its runs", elements * sizeof(render::Run));
@@ -105,8 +107,7 @@ int Run(const render::Options& o) {
       o.lines, fit.column, fit.row);
   source = {};
   render::Quantise(grid, o.levels);
-  const std::vector<render::Run> runs =
-      render::MakeRuns(grid, aperture.Size(), o.rasterHeight, gain);
+  const std::vector<render::Run> runs = render::MakeRuns(grid, gain);
   grid = {};
 
   say("geometry: %d lines of %d samples x %d pixels; %zu runs (%.2f elements a run)\n", o.lines,
@@ -119,56 +120,58 @@ int Run(const render::Options& o) {
   std::vector<render::Painted> painted;
   for (const render::Arithmetic v : variants) {
     if (!painted.empty()) render::seams::StopAt("render");
-    painted.push_back(render::Paint(v, aperture, raster, runs, o.frames, progress));
+    painted.push_back(render::Paint(v, o.grey, aperture, raster, runs, o.frames, progress));
     const render::Painted& p = painted.back();
-    say("%s: %d x %d image; paint %.3f ms, convert %.3f ms a frame (median of %d)\n", Name(v),
-        p.image.width, p.image.height, p.paintMs, p.convertMs, o.frames);
+    say("%s: %d x %d %s picture; paint %.3f ms, finish %.3f ms a frame (median of %d)\n", Name(v),
+        p.image.width, p.image.height, o.grey ? "grey" : "colour", p.paintMs, p.finishMs, o.frames);
   }
   render::Image difference;
   if (both) {
+    // Both pictures have the same extent and layout: every pixel is compared, and the difference
+    // picture shows 16 * |float - fixed| in each channel.
     const render::Image& floatImage = painted[0].image;
     const render::Image& fixedImage = painted[1].image;
-    // Compared over the fixed image's extent from column apW on: its right margin is one aperture
-    // narrower, so spots at the end of a line wrap into the first columns of the next row there.
-    // Those columns show mid-grey in the difference picture; elsewhere it is 16 * |float - fixed|.
-    const std::int32_t skip = std::min(aperture.Size().Width, fixedImage.width);
-    difference = {fixedImage.width, fixedImage.height,
-                  std::vector<std::uint8_t>(fixedImage.bgrx.size(), 128)};
+    const int channels = o.grey ? 1 : 3;  // blue, green, red: the fourth byte is always 0
+    const auto step = static_cast<std::size_t>(floatImage.channels);
+    difference = {floatImage.width, floatImage.height, floatImage.channels,
+                  std::vector<std::uint8_t>(floatImage.bytes.size(), 0)};
     int largest[3] = {0, 0, 0};
     double sum[3] = {0, 0, 0}, squares = 0;
-    std::size_t compared = 0;
-    for (std::int32_t y = 0; y < fixedImage.height; ++y) {
-      for (std::int32_t x = skip; x < fixedImage.width; ++x) {
-        const auto fi = static_cast<std::size_t>(x + y * floatImage.width) * 4;
-        const auto xi = static_cast<std::size_t>(x + y * fixedImage.width) * 4;
-        for (int c = 0; c < 3; ++c) {
-          const int d = std::abs(int{floatImage.bgrx[fi + c]} - int{fixedImage.bgrx[xi + c]});
-          largest[c] = std::max(largest[c], d);
-          sum[c] += d;
-          squares += double(d) * d;
-          difference.bgrx[xi + c] = static_cast<std::uint8_t>(std::min(255, d * 16));
-        }
-        ++compared;
+    const std::size_t compared =
+        static_cast<std::size_t>(floatImage.width) * static_cast<std::size_t>(floatImage.height);
+    for (std::size_t i = 0; i < compared; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        const std::size_t at = i * step + static_cast<std::size_t>(c);
+        const int d = std::abs(int{floatImage.bytes[at]} - int{fixedImage.bytes[at]});
+        largest[c] = std::max(largest[c], d);
+        sum[c] += d;
+        squares += double(d) * d;
+        difference.bytes[at] = static_cast<std::uint8_t>(std::min(255, d * 16));
       }
     }
     const double n = std::max<double>(1, static_cast<double>(compared));
-    const double mse = squares / (3 * n);
+    const double mse = squares / (channels * n);
     const std::string psnr =
         mse > 0 ? std::to_string(10 * std::log10(255.0 * 255.0 / mse)).substr(0, 5) + " dB"
                 : "infinite (identical)";
-    say("fixed against float (%zu pixels): largest difference %d / %d / %d, mean %.3f / %.3f / "
-        "%.3f (red / green / blue), PSNR %s\n",
-        compared, largest[2], largest[1], largest[0], sum[2] / n, sum[1] / n, sum[0] / n,
-        psnr.c_str());
-    say("difference.png: 16 x |float - fixed|; its first %d columns are mid-grey, not compared: "
-        "the fixed image's right margin is one aperture narrower, so spots at the end of a line "
-        "wrap into them\n",
-        skip);
+    if (o.grey) {
+      say("fixed against float (%zu pixels, every one): largest difference %d, mean %.3f (grey), "
+          "PSNR %s\n",
+          compared, largest[0], sum[0] / n, psnr.c_str());
+    } else {
+      say("fixed against float (%zu pixels, every one): largest difference %d / %d / %d, mean "
+          "%.3f / %.3f / %.3f (red / green / blue), PSNR %s\n",
+          compared, largest[2], largest[1], largest[0], sum[2] / n, sum[1] / n, sum[0] / n,
+          psnr.c_str());
+    }
+    say("difference.png: 16 x |float - fixed| at every pixel of the picture\n");
   }
 
   const auto write = [&outputs](const std::string& name, const render::Image& image) {
-    outputs.AddPng(name, image.width, image.height, image.bgrx.data(),
-                   static_cast<std::size_t>(image.width) * 4);
+    outputs.AddPng(
+        name, image.width, image.height, image.bytes.data(),
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels),
+        image.channels == 1 ? render::OutputSet::Pixels::Grey8 : render::OutputSet::Pixels::Bgrx32);
   };
   for (std::size_t i = 0; i < variants.size(); ++i) {
     write(std::string(Name(variants[i])) + ".png", painted[i].image);
@@ -188,8 +191,17 @@ int Main(int argc, char** argv) {
     if (options.version) {
       // GNU style: the tool and its version first; then the library it runs against, and the
       // kernels the library chose for this processor, for bug reports.
+      const char* kernels = nullptr;
+      try {
+        kernels = VantorLibCpp::KernelSet();
+      } catch (const std::exception& e) {
+        // A kernel set that VANTOR_ONLY names but this processor or build lacks: the environment
+        // is wrong, not the tool.
+        std::fprintf(stderr, "vantor-render: environment refused: %s\n", e.what());
+        return 2;
+      }
       std::printf("vantor-render %s\nVantorLibCpp %s\nkernel set: %s\n", VANTOR_RENDER_VERSION,
-                  VantorLibCpp::Version(), VantorLibCpp::KernelSet());
+                  VantorLibCpp::Version(), kernels);
       return 0;
     }
     return Run(options);
