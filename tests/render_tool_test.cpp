@@ -1,5 +1,7 @@
 // vantor-render as a user meets it: the default run, an input picture, each variant, and every kind
 // of bad input (exit status 2, one line naming the problem, no output files).
+#include <VantorLibCpp/VantorLibCpp.h>
+#include <VantorLibCpp/picture/Picture.h>
 #include <png.h>
 #include <zlib.h>
 #if defined(VANTOR_TEST_JPEG)
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 
 struct Decoded {
   std::uint32_t width = 0, height = 0;
+  bool grey = false;  // the file's colour type
   std::vector<std::uint8_t> rgb;
 };
 
@@ -40,6 +43,7 @@ Decoded DecodePng(const fs::path& path) {
   image.version = PNG_IMAGE_VERSION;
   Decoded out;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  out.grey = (image.format & PNG_FORMAT_FLAG_COLOR) == 0;
   image.format = PNG_FORMAT_RGB;
   out.rgb.resize(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
@@ -359,11 +363,10 @@ TEST_F(RenderTool, DefaultRunWritesAllThreePictures) {
   const fs::path out = dir_ / "render";
   const Result r = Run("--frames 2 --out " + out.string());
   ASSERT_EQ(r.status, 0) << r.err;
-  // 160 samples x 4, 120 lines x 4, an 11 x 11 spot: two apertures of margin in float, one in
-  // fixed.
-  ExpectPicture(out / "float.png", 2 * 11 + 640, 2 * 11 + 480);
-  ExpectPicture(out / "fixed.png", 11 + 640, 11 + 480);
-  ASSERT_EQ(DecodePng(out / "difference.png").width, 11u + 640);
+  // 160 samples x 4, 120 lines x 4: the picture itself, without margins, in both variants.
+  ExpectPicture(out / "float.png", 640, 480);
+  ExpectPicture(out / "fixed.png", 640, 480);
+  ASSERT_EQ(DecodePng(out / "difference.png").width, 640u);
   EXPECT_NE(r.out.find("PSNR"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("wrote " + (out / "float.png").string()), std::string::npos) << r.out;
   for (const auto& entry : fs::directory_iterator(out)) {
@@ -379,7 +382,7 @@ TEST_F(RenderTool, InputPictureAndEachVariant) {
           "--frames 1 --out " +
           (dir_ / "f").string());
   ASSERT_EQ(f.status, 0) << f.err;
-  ExpectPicture(dir_ / "f" / "float.png", 2 * 3 + 60, 2 * 2 + 90);
+  ExpectPicture(dir_ / "f" / "float.png", 60, 90);
   EXPECT_FALSE(fs::exists(dir_ / "f" / "fixed.png"));
 
   const Result x =
@@ -388,7 +391,7 @@ TEST_F(RenderTool, InputPictureAndEachVariant) {
           "--levels 4 --frames 1 --out " +
           (dir_ / "x").string());
   ASSERT_EQ(x.status, 0) << x.err;
-  ExpectPicture(dir_ / "x" / "fixed.png", 5 + 60, 5 + 90);
+  ExpectPicture(dir_ / "x" / "fixed.png", 60, 90);
   EXPECT_FALSE(fs::exists(dir_ / "x" / "float.png"));
 }
 
@@ -399,7 +402,7 @@ TEST_F(RenderTool, JpegInput) {
       Run("--input " + (dir_ / "in.jpg").string() +
           " --lines 24 --samples 16 --raster-height 2 --frames 1 --out " + (dir_ / "j").string());
   ASSERT_EQ(r.status, 0) << r.err;
-  ExpectPicture(dir_ / "j" / "float.png", 2 * 11 + 32, 2 * 11 + 48);  // gaussian:1.5 is 11 x 11
+  ExpectPicture(dir_ / "j" / "float.png", 32, 48);
 }
 #endif
 
@@ -429,8 +432,10 @@ TEST_F(RenderTool, BadInputIsOneLineExitTwoAndNoFiles) {
       {"--aperture box:3", "is not box:WxH"},
       {"--variant blue", "--variant: 'blue' is not float, fixed or both"},
       {"--colour red", "unknown option '--colour'"},
-      {"--samples 2000000 --raster-height 2000", "geometry refused: PixelOutBufferCpp"},
-      {"--samples 20000 --lines 20000 --raster-height 1", "over the limit"},
+      {"--samples 2000000 --raster-height 2000", "geometry refused: a picture of 4000000000 x"},
+      {"--lines 2000000 --raster-height 2000",
+       "geometry refused: a picture of 320000 x 4000000000"},
+      {"--samples 20000 --lines 20000 --raster-height 1", "passes the memory budget"},
       {"--help=yes", "--help: takes no value"},
       {"--max-memory 0", "--max-memory: 0 is out of range"},
   };
@@ -471,6 +476,12 @@ TEST_F(RenderTool, VersionQuietShortOutAndTheEndOfOptions) {
   const Ended portable =
       RunChild(VANTOR_RENDER_PATH, "--version", [] { ::setenv("VANTOR_FORCE_PORTABLE", "1", 1); });
   EXPECT_NE(portable.out.find("\nkernel set: portable\n"), std::string::npos) << portable.out;
+  // A kernel set the environment names but the library lacks is the environment's fault.
+  const Ended bogus =
+      RunChild(VANTOR_RENDER_PATH, "--version", [] { ::setenv("VANTOR_ONLY", "bogus", 1); });
+  EXPECT_EQ(bogus.status, 2) << bogus.err;
+  EXPECT_NE(bogus.err.find("environment refused: VANTOR_ONLY=\"bogus\""), std::string::npos)
+      << bogus.err;
 
   WritePng(dir_ / "-dash.png", 40, 30);  // a name that looks like an option, after --
   const Result q = Run("-q --frames 1 --lines 10 --samples 10 -o " + (dir_ / "q").string() +
@@ -496,7 +507,7 @@ TEST_F(RenderTool, PlantedSymlinksAreNeverFollowed) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Slurp(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(out / "fixed.png")) << "the picture replaces the link";
-  EXPECT_EQ(DecodePng(out / "fixed.png").width, 11u + 40);
+  EXPECT_EQ(DecodePng(out / "fixed.png").width, 40u);
 }
 
 TEST_F(RenderTool, MemoryIsBoundedByTheInputsHeader) {
@@ -558,7 +569,8 @@ TEST_F(RenderTool, SixteenBitPngRendersAsItsEightBitTwin) {
 
 TEST_F(RenderTool, AspectRatioIsKeptAndTransparencyComposited) {
   // 80 x 20 pixels into a 40 x 40-pixel raster (20 samples of 2, 20 lines of 2): 40 x 10 pixels
-  // wide and tall, 5 lines, centred from line 7; the lines above and below stay black.
+  // wide and tall, 5 lines, centred from line 7; the lines above and below stay black. A 1 x 1
+  // spot paints the second row of each line: row 2 * line + 1.
   WritePng(dir_ / "wide.png", 80, 20);
   const auto rowMax = [](const Decoded& d, std::uint32_t y) {
     int m = 0;
@@ -576,14 +588,14 @@ TEST_F(RenderTool, AspectRatioIsKeptAndTransparencyComposited) {
             std::string::npos)
       << fitted.out;
   const Decoded fit = DecodePng(dir_ / "fit" / "float.png");
-  EXPECT_EQ(rowMax(fit, 2 + 4), 0) << "above the picture";
-  EXPECT_GT(rowMax(fit, 2 + 20), 100) << "the picture";
-  EXPECT_EQ(rowMax(fit, 2 + 36), 0) << "below the picture";
+  EXPECT_EQ(rowMax(fit, 2 * 2 + 1), 0) << "above the picture";
+  EXPECT_GT(rowMax(fit, 2 * 10 + 1), 100) << "the picture";
+  EXPECT_EQ(rowMax(fit, 2 * 18 + 1), 0) << "below the picture";
 
   const Result stretched = Run(geometry + "--stretch -o " + (dir_ / "stretch").string() + " " +
                                (dir_ / "wide.png").string());
   ASSERT_EQ(stretched.status, 0) << stretched.err;
-  EXPECT_GT(rowMax(DecodePng(dir_ / "stretch" / "float.png"), 2 + 4), 100);
+  EXPECT_GT(rowMax(DecodePng(dir_ / "stretch" / "float.png"), 2 * 2 + 1), 100);
 
   // Fully transparent: the background colour everywhere inside the picture.
   WriteRawPng(dir_ / "clear.png", 40, 40, 8, 0);
@@ -591,16 +603,86 @@ TEST_F(RenderTool, AspectRatioIsKeptAndTransparencyComposited) {
                            (dir_ / "clear.png").string());
   ASSERT_EQ(clear.status, 0) << clear.err;
   const Decoded red = DecodePng(dir_ / "clear" / "float.png");
-  const std::size_t centre = (20 * red.width + 20) * 3;
+  const std::size_t centre = (21 * red.width + 20) * 3;
   EXPECT_EQ(red.rgb[centre], 255);
   EXPECT_EQ(red.rgb[centre + 1], 0);
   EXPECT_EQ(red.rgb[centre + 2], 0);
 }
 
-TEST_F(RenderTool, SummaryExplainsTheDifferencePicturesGreyBand) {
+// A picture of solid colours (channels 0 or 255, so fitting and quantising change nothing), one
+// element a pixel: the tool's runs are its rows' stretches of one colour. What the tool wrote must
+// be, byte for byte, what a Picture session through the public interface gives for those runs,
+// painted through a window as tall as the whole picture; in grey, the red bytes of the colour
+// picture painted with R = G = B = the runs' luma (Rec. 601 weights).
+TEST_F(RenderTool, WritesWhatAPictureSessionGives) {
+  constexpr std::int32_t kSamples = 9, kRasterHeight = 3, kLines = 21;  // more than its window
+  constexpr std::int32_t kColumns = kSamples * kRasterHeight;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kColumns) * kLines * 3);
+  for (std::int32_t y = 0; y < kLines; ++y)
+    for (std::int32_t x = 0; x < kColumns; ++x)
+      for (std::int32_t c = 0; c < 3; ++c)  // stretches of varying length, every colour
+        rgb[static_cast<std::size_t>((y * kColumns + x) * 3 + c)] =
+            ((x / (1 + (y + c) % 5) + y) >> c) % 2 ? 255 : 0;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kColumns;
+  image.height = kLines;
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(
+      png_image_write_to_file(&image, (dir_ / "in.png").c_str(), 0, rgb.data(), 0, nullptr));
+
+  const VantorLib::Aperture aperture = VantorLib::GaussianAperture(1.5);
+  const double gain = VantorLib::FlatFieldGain(aperture, kRasterHeight);
+  const auto expected = [&](VantorLib::Arithmetic arithmetic, bool grey) {
+    VantorLib::Picture picture(aperture, kColumns, kRasterHeight, kLines, arithmetic);
+    for (std::int32_t y = 0; y < kLines; ++y) {
+      const std::uint8_t* row = &rgb[static_cast<std::size_t>(y * kColumns) * 3];
+      for (std::int32_t x = 0, end = 0; x < kColumns; x = end) {
+        for (end = x + 1; end < kColumns && std::equal(row + 3 * x, row + 3 * x + 3, row + 3 * end);
+             ++end) {
+        }
+        const double r = row[3 * x] / 255.0 / gain, g = row[3 * x + 1] / 255.0 / gain,
+                     b = row[3 * x + 2] / 255.0 / gain;
+        const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+        if (grey)
+          picture.Paint(y, x, end - x, luma, luma, luma);
+        else
+          picture.Paint(y, x, end - x, r, g, b);
+      }
+    }
+    std::vector<std::uint8_t> out;
+    picture.Finish(kLines, VantorLib::RowLayout::Rgb24,
+                   [&](std::int64_t, const std::uint8_t* pixels, std::size_t bytes) {
+                     for (std::size_t i = 0; i < bytes; i += 3)  // grey: the red bytes
+                       for (std::size_t c = 0; c < 3; ++c) out.push_back(pixels[grey ? i : i + c]);
+                   });
+    return out;
+  };
+  for (const bool grey : {false, true}) {
+    const fs::path out = dir_ / (grey ? "grey" : "colour");
+    const Result r =
+        Run("--stretch --frames 1 --samples " + std::to_string(kSamples) + " --raster-height " +
+            std::to_string(kRasterHeight) + " --lines " + std::to_string(kLines) +
+            (grey ? " --grey" : "") + " -o " + out.string() + " " + (dir_ / "in.png").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, arithmetic] : {std::pair{"float.png", VantorLib::Arithmetic::Float},
+                                           std::pair{"fixed.png", VantorLib::Arithmetic::Fixed}}) {
+      const Decoded png = DecodePng(out / name);
+      EXPECT_EQ(png.grey, grey) << name;
+      ASSERT_EQ(png.width, std::uint32_t{kColumns}) << name;
+      ASSERT_EQ(png.height, std::uint32_t{kLines * kRasterHeight}) << name;
+      EXPECT_TRUE(png.rgb == expected(arithmetic, grey)) << name << (grey ? " grey" : " colour");
+    }
+    EXPECT_EQ(DecodePng(out / "difference.png").grey, grey);
+  }
+}
+
+TEST_F(RenderTool, TheDifferenceComparesEveryPixel) {
   const Result r = Run("--frames 1 --lines 10 --samples 10 -o " + (dir_ / "out").string());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("first 11 columns are mid-grey, not compared"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fixed against float (1600 pixels, every one)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("at every pixel of the picture"), std::string::npos) << r.out;
 }
 
 TEST_F(RenderTool, ATinySigmaStillPaintsAPicture) {
@@ -609,7 +691,7 @@ TEST_F(RenderTool, ATinySigmaStillPaintsAPicture) {
           "gaussian:1e-300 -o " +
           (dir_ / "out").string());
   ASSERT_EQ(r.status, 0) << r.err;
-  ExpectPicture(dir_ / "out" / "float.png", 2 * 3 + 40, 2 * 3 + 40);
+  ExpectPicture(dir_ / "out" / "float.png", 40, 40);
 }
 
 // A signal at any point of a run removes what the run created (its temporaries, each a whole
