@@ -23,6 +23,8 @@ double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+constexpr double kHugePage = 2.0 * 1024 * 1024;
+
 [[noreturn]] void GeometryRefused(const std::string& reason) {
   throw UsageError("geometry refused: " + reason);
 }
@@ -48,16 +50,22 @@ Imaging::Size PictureExtent(const Raster& raster) {
 double PictureBytes(Arithmetic arithmetic, bool grey, Imaging::Size aperture, std::int32_t columns,
                     std::int32_t rasterHeight) {
   const double rows = 2.0 * (double(kWindowLines) * rasterHeight + aperture.Height);
+  const double cells = rows * columns;
   const double planes = grey ? 1 : 3;
-  // Float cells are 8 bytes; fixed ones 4, counted as 8 with their bounds and bookkeeping.
+  // Float cells are 8 bytes; fixed ones 4, counted as 8 with their bounds.
   static_cast<void>(arithmetic);
   const double cell = 8;
   const double view = grey ? 1 : 4;
-  const double window = rows * columns * (planes * cell + view) + double(columns) * 16;
+  // The planes, their band flags (16 bytes a band of 4096 cells), the live view, a few rows of
+  // scratch, and the planes' one block rounded up to whole huge pages.
+  const double window =
+      cells * (planes * cell + view) + cells / 4096 * 16 + double(columns) * 32 + 2 * kHugePage;
   const double longest = 2.0 * rasterHeight - 1;  // run lengths with a stamp: 1 .. longest
   const double stampCells =
       (longest * aperture.Width + longest * (longest + 1) / 2) * aperture.Height;
-  return window + 2 * stampCells * 16;
+  // Each stamp plain and padded (up to 8 cells a row more), and each entry's upkeep.
+  const double stamps = (2 * stampCells + longest * 8 * aperture.Height) * cell + longest * 256;
+  return window + stamps;
 }
 
 Painted Paint(Arithmetic arithmetic, bool grey, const VantorLib::Aperture& aperture,

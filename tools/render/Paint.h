@@ -39,9 +39,9 @@ inline constexpr std::int32_t kWindowLines = 8;
 // At most what the variant's picture holds for `columns`, from the figures the library
 // documents: 2 * (kWindowLines * rasterHeight + apH) rows of accumulators (three planes in
 // colour, one in grey, of 8-byte cells in float and 4-byte cells in fixed, counted as 8 in both
-// for the fixed variant's bounds and bookkeeping) and of the live view's bytes (4 or 1 a pixel),
-// and for the stamp table about twice the sum over run lengths i = 1 .. 2 * rasterHeight - 1 of
-// (apW + i) * apH weights plus their padded copies, taken as 16 bytes each.
+// for the fixed variant's bounds) and of the live view's bytes (4 or 1 a pixel), the planes'
+// block rounded up to whole huge pages, and the stamp table: each stamp for run lengths
+// i = 1 .. 2 * rasterHeight - 1, (apW + i) * apH cells, plain and padded.
 double PictureBytes(Arithmetic arithmetic, bool grey, Imaging::Size aperture, std::int32_t columns,
                     std::int32_t rasterHeight);
 
