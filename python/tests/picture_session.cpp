@@ -6,9 +6,9 @@
 //   aperture weights W H w...  |  aperture gaussian SIGMA  |  aperture disk R  |  aperture box W H
 //   picture COLUMNS RASTER_HEIGHT WINDOW_LINES ARITHMETIC CHANNELS   (the enumerators' values)
 //   paint LINE COLUMN N R G B  |  grey LINE COLUMN N VALUE  |  line LINE COLUMN COUNT v...
-//   finish_lines LINE LAYOUT  |  finish LINES LAYOUT  |  convert  |  copy FIRST COUNT LAYOUT
+//   finish_lines LINE LAYOUT  |  finish LINES LAYOUT  |  convert  |  copy_held LAYOUT
 // OUTPUT gets one record a handed-out row, 'R' row bytes pixels; one a conversion, 'C' first end;
-// one a copy, 'K' first count bytes pixels (integers as native int64 / uint64).
+// one a copy of all held rows, 'K' first count bytes pixels (integers as native int64 / uint64).
 #include <VantorLibCpp/VantorLibCpp.h>
 
 #include <cstdint>
@@ -141,16 +141,18 @@ void Play(std::istream& script, Output& out) {
       out.Tag('C');
       out.Number(range.First);
       out.Number(range.End);
-    } else if (call == "copy") {
-      const std::int64_t first = Integer(in);
-      const std::int32_t count = Int32(in);
+    } else if (call == "copy_held") {
       const auto layout = static_cast<VantorLib::RowLayout>(Int32(in));
+      const VantorLib::RowRange held = picture->HeldRows();
+      const auto count = static_cast<std::int32_t>(held.End - held.First);
       const std::size_t stride = BytesPerPixel(layout) * static_cast<std::size_t>(picture->Columns());
       std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(count));
-      picture->CopyRows(first, count, layout, rows.data(), rows.size(),
-                        static_cast<std::ptrdiff_t>(stride));
+      if (count > 0) {
+        picture->CopyRows(held.First, count, layout, rows.data(), rows.size(),
+                          static_cast<std::ptrdiff_t>(stride));
+      }
       out.Tag('K');
-      out.Number(first);
+      out.Number(held.First);
       out.Number(count);
       out.Bytes(rows.data(), rows.size());
     } else {

@@ -234,6 +234,10 @@ class Picture:
     (rows, columns, 4) for "bgrx32", (rows, columns, 3) for "rgb24" and (rows, columns) for
     "grey8". ``layout`` defaults to "bgrx32" for a colour picture and "grey8" for a grey one.
 
+    An exception raised while rows are handed out (a KeyboardInterrupt, say) stops the hand-out
+    and propagates with the rows taken before it as its ``first_row`` and ``rows`` attributes; the
+    next call goes on from the first row not taken.
+
     ``close()`` (or leaving a ``with`` block) frees the picture's memory at once; any later call
     is a RuntimeError. Calls from several threads are serialised.
     """
@@ -357,6 +361,9 @@ class Picture:
             if status == _library.OK:
                 self._first_open_line = max(self._first_open_line, end_line)
         if status != _library.OK:
+            if rows.error is not None:
+                # The rows taken before the failure are handed out already: they go with it.
+                rows.error.first_row, rows.error.rows = rows.result()
             _raise(status, rows.error)
         return rows.result()
 
