@@ -1,8 +1,11 @@
 """A long session through a small window stays within bounded memory: the peak resident size of a
 process painting 30000 lines (some 120 MB of rows handed out) grows by far less than that."""
 
+import os
 import subprocess
 import sys
+
+import pytest
 
 SESSION = r"""
 import resource
@@ -28,6 +31,9 @@ print(warm, peak, handed_out)
 """
 
 
+@pytest.mark.skipif(bool(os.environ.get("VANTOR_SANITIZED")),
+                    reason="under AddressSanitizer the peak size measures its quarantine of freed "
+                           "memory; the release build runs this test")
 def test_a_long_session_through_a_small_window_stays_within_bounded_memory():
     for arithmetic in ("float", "fixed"):
         result = subprocess.run([sys.executable, "-c", SESSION.format(arithmetic=arithmetic)],
