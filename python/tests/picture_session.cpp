@@ -41,7 +41,9 @@ std::int64_t Integer(std::istream& in) {
   return value;
 }
 
-std::int32_t Int32(std::istream& in) { return static_cast<std::int32_t>(Integer(in)); }
+std::int32_t Int32(std::istream& in) {
+  return static_cast<std::int32_t>(Integer(in));
+}
 
 class Output {
  public:
@@ -145,7 +147,8 @@ void Play(std::istream& script, Output& out) {
       const auto layout = static_cast<VantorLib::RowLayout>(Int32(in));
       const VantorLib::RowRange held = picture->HeldRows();
       const auto count = static_cast<std::int32_t>(held.End - held.First);
-      const std::size_t stride = BytesPerPixel(layout) * static_cast<std::size_t>(picture->Columns());
+      const std::size_t stride =
+          BytesPerPixel(layout) * static_cast<std::size_t>(picture->Columns());
       std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(count));
       if (count > 0) {
         picture->CopyRows(held.First, count, layout, rows.data(), rows.size(),
