@@ -71,7 +71,8 @@ CASES = [
     ("two values", lambda: colour().paint(0, 0, 1, 0.5, 0.5), TypeError, "2 values"),
     ("colour samples 1-D", lambda: colour().paint_line(0, 0, [0.5, 0.5, 0.5]), ValueError, "(3,)"),
     ("grey samples 2-D", lambda: grey().paint_line(0, 0, [[0.5]]), ValueError, "(1, 1)"),
-    ("samples not numbers", lambda: grey().paint_line(0, 0, ["dark"]), ValueError, "dark"),
+    ("samples not numbers", lambda: grey().paint_line(0, 0, ["dark"]), ValueError,
+     "paint_line: samples"),
     ("grey8 from a colour picture", lambda: colour().finish_lines(1, layout="grey8"),
      ValueError, ""),
     ("unknown layout", lambda: colour().finish(1, layout="png"), ValueError, "'png'"),
@@ -112,9 +113,9 @@ def test_a_failed_call_changes_nothing():
     failures = [
         lambda pic, line: pic.paint(line, 0, -5, 1.0, 1.0, 1.0),
         lambda pic, line: pic.paint(line + 2, 0, 1, 1.0, 1.0, 1.0),
-        lambda pic, line: pic.paint(line - 1, 0, 1, 1.0, 1.0, 1.0) if line else pic.paint(
-            -1, 0, 1, 1.0, 1.0, 1.0),
+        lambda pic, line: pic.paint(line - 2, 0, 1, 1.0, 1.0, 1.0),  # finished, or before 0
         lambda pic, line: pic.paint_line(line, 0, np.ones(7)),
+        lambda pic, line: pic.paint_line(line + 2, 0, np.ones((4, 3))),
         lambda pic, line: pic.finish_lines(line, layout="grey8"),
         lambda pic, line: pic.copy_rows(-50, 3),
     ]

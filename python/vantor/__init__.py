@@ -102,7 +102,11 @@ class Aperture:
 
     def __init__(self, weights):
         where = "vantor.Aperture"
-        array = np.ascontiguousarray(weights, dtype=np.float64)
+        try:
+            array = np.ascontiguousarray(weights, dtype=np.float64)
+        except (TypeError, ValueError) as error:
+            raise type(error)("%s: weights are not numbers numpy can make float64 of: %s" %
+                              (where, error)) from None
         if array.ndim != 2:
             raise ValueError("%s: weights must be 2-D (height, width), not of shape %s" %
                              (where, array.shape))
@@ -324,7 +328,11 @@ class Picture:
         where = "vantor.Picture.paint_line"
         line = _integer(where, "line", line, 64)
         first_column = _integer(where, "first_column", first_column, 32)
-        array = np.ascontiguousarray(samples, dtype=np.float64)
+        try:
+            array = np.ascontiguousarray(samples, dtype=np.float64)
+        except (TypeError, ValueError) as error:
+            raise type(error)("%s: samples are not numbers numpy can make float64 of: %s" %
+                              (where, error)) from None
         if self._channels == "colour":
             if array.ndim != 2 or array.shape[1] != 3:
                 raise ValueError("%s: a colour picture takes samples shaped (count, 3), not %s" %
