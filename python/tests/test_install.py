@@ -27,8 +27,11 @@ def clean_environment(**more):
 @pytest.fixture(scope="module")
 def prefix(tmp_path_factory):
     prefix = tmp_path_factory.mktemp("prefix")
+    # (CMake runs without the sanitizers' run-time libraries a sanitized build preloads.)
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
     subprocess.run([os.environ["VANTOR_CMAKE"], "--install", os.environ["VANTOR_BUILD_DIR"],
-                    "--prefix", str(prefix)], check=True, stdout=subprocess.DEVNULL)
+                    "--prefix", str(prefix)], check=True, stdout=subprocess.DEVNULL, env=env,
+                   timeout=600)
     return prefix
 
 
