@@ -8,7 +8,8 @@
 //   paint LINE COLUMN N R G B  |  grey LINE COLUMN N VALUE  |  line LINE COLUMN COUNT v...
 //   finish_lines LINE LAYOUT  |  finish LINES LAYOUT  |  convert  |  copy_held LAYOUT
 // OUTPUT gets one record a handed-out row, 'R' row bytes pixels; one a conversion, 'C' first end;
-// one a copy of all held rows, 'K' first count bytes pixels (integers as native int64 / uint64).
+// one a copy of all held rows, 'K' first count bytes pixels; after each finishing call, 'P' first
+// open line and finished rows (integers as native int64 / uint64).
 #include <VantorLibCpp/VantorLibCpp.h>
 
 #include <cstdint>
@@ -86,6 +87,11 @@ void Play(std::istream& script, Output& out) {
     out.Number(row);
     out.Bytes(pixels, bytes);
   };
+  const auto progress = [&out, &picture] {
+    out.Tag('P');
+    out.Number(picture->FirstOpenLine());
+    out.Number(picture->FinishedRows());
+  };
   std::string text;
   while (std::getline(script, text)) {
     std::istringstream in(text);
@@ -135,9 +141,11 @@ void Play(std::istream& script, Output& out) {
     } else if (call == "finish_lines") {
       const std::int64_t line = Integer(in);
       picture->FinishLines(line, static_cast<VantorLib::RowLayout>(Int32(in)), sink);
+      progress();
     } else if (call == "finish") {
       const std::int64_t lines = Integer(in);
       picture->Finish(lines, static_cast<VantorLib::RowLayout>(Int32(in)), sink);
+      progress();
     } else if (call == "convert") {
       const VantorLib::RowRange range = picture->Convert();
       out.Tag('C');

@@ -152,10 +152,15 @@ def test_an_exception_in_the_row_sink_stays_out_of_c_and_no_row_is_lost(monkeypa
 
     monkeypatch.setattr(vantor._Rows, "_take", refuse_row_5)
     with pytest.raises(Interrupted) as caught:
-        pic.finish(8)
+        pic.finish_lines(8)
     assert (caught.value.first_row, len(caught.value.rows)) == (0, 5)
     assert np.array_equal(caught.value.rows, expected[:5])
-    assert pic.finished_rows == 5
+    # Rows 0 to 4 are out: lines 0 to 3, whose spots reach no lower (the 7-row spot starts two
+    # rows above its line), are finished; line 4 is still open.
+    assert (pic.finished_rows, pic.first_open_line) == (5, 4)
+    with pytest.raises(ValueError, match="line 3 is not open"):
+        pic.paint(3, 0, 0, 1.0)
+    pic.paint(4, 0, 0, 1.0)
     monkeypatch.setattr(vantor._Rows, "_take", take)
     first_row, rest = pic.finish(8)  # goes on from the refused row
     assert first_row == 5 and np.array_equal(rest, expected[5:])

@@ -2,7 +2,8 @@
 
 Each session is a seeded series of calls; vantor_picture_session plays it through the C++
 VantorLib::Picture and writes every row handed out, every conversion's range and every copy of
-the held rows; the same calls through the package must give the same stream of records.
+the held rows, and the progress (first open line, rows handed out) after each finishing call; the
+same calls through the package must give the same stream of records.
 """
 
 import os
@@ -119,6 +120,7 @@ def play(aperture, picture, calls):
             assert rows.dtype == np.uint8 and rows.shape[1] == columns
             assert pic.finished_rows == first_row + len(rows)
             out.append(records_of_rows(first_row, rows))
+            out.append(b"P" + struct.pack("=qq", pic.first_open_line, pic.finished_rows))
         elif kind == "convert":
             out.append(b"C" + struct.pack("=qq", *pic.convert()))
         else:
@@ -133,8 +135,8 @@ def parse(stream):
     records, at = [], 0
     while at < len(stream):
         tag = stream[at:at + 1]
-        if tag == b"C":
-            records.append(("C",) + struct.unpack_from("=qq", stream, at + 1))
+        if tag in (b"C", b"P"):
+            records.append((tag.decode(),) + struct.unpack_from("=qq", stream, at + 1))
             at += 17
         else:
             head = "=qQ" if tag == b"R" else "=qqQ"
@@ -174,7 +176,7 @@ def test_rows_come_as_one_uint8_array_shaped_by_the_layout(channels, layout, sha
     assert (first_row, rows.shape, rows.dtype) == (0, (4 + 2 - 1,) + (10,) + shape, np.uint8)
     first_row, rows = pic.finish(3, layout=layout)
     assert (first_row, rows.shape) == (5, (12 - 5, 10) + shape)
-    assert (pic.first_open_line, pic.finished_rows) == (3, 12)
+    assert (pic.first_open_line, pic.finished_rows) == (1, 12)
     assert pic.copy_rows(12, 0, layout=layout).shape == (0, 10) + shape
 
 

@@ -354,7 +354,7 @@ class Picture:
             layout = "grey8" if self._channels == "grey" else "bgrx32"
         return layout, _choice(where, "layout", layout, _library.LAYOUTS)
 
-    def _hand_out(self, name, function, end_line, end_row, layout):
+    def _hand_out(self, name, function, end_line, end_row, layout, promised):
         layout, code = self._layout("vantor.Picture." + name, layout)
         with self._lock:
             handle = self._open(name)
@@ -365,9 +365,16 @@ class Picture:
             rows = _Rows(self._finished_rows, expected, self._columns,
                          _library.LAYOUT_BYTES[layout])
             status = function(handle, end_line, code, rows.sink, None)
+            # The C interface gives no progress of its own: it is followed here. A line is
+            # finished once promised and handed out whole, or once every row its spots reach is
+            # handed out (a hand-out stopped halfway finishes the lines above the refused row).
             self._finished_rows += rows.count
-            if status == _library.OK:
-                self._first_open_line = max(self._first_open_line, end_line)
+            if promised is not None and status == _library.OK:
+                self._first_open_line = max(self._first_open_line, promised)
+            elif promised is not None and rows.count:
+                top = self._raster_height // 2 - self._aperture_height // 2
+                whole = max(0, -((top - self._finished_rows) // self._raster_height))
+                self._first_open_line = max(self._first_open_line, min(promised, whole))
         if status != _library.OK:
             if rows.error is not None:
                 # The rows taken before the failure are handed out already: they go with it.
@@ -380,14 +387,15 @@ class Picture:
         spot can reach that have not been handed out yet: (first_row, rows)."""
         line = _integer("vantor.Picture.finish_lines", "line", line, 64)
         reach = line * self._raster_height + self._raster_height // 2 - self._aperture_height // 2
-        return self._hand_out("finish_lines", lib.vantor_picture_finish_lines, line, reach, layout)
+        return self._hand_out("finish_lines", lib.vantor_picture_finish_lines, line, reach, layout,
+                              line)
 
     def finish(self, lines, layout=None):
         """Ends the picture after ``lines`` lines and returns every row not yet handed out:
         (first_row, rows). Painting or finishing afterwards is a RuntimeError."""
         lines = _integer("vantor.Picture.finish", "lines", lines, 64)
         return self._hand_out("finish", lib.vantor_picture_finish, lines,
-                              lines * self._raster_height, layout)
+                              lines * self._raster_height, layout, None)
 
     # -- live view
 
