@@ -69,7 +69,8 @@ def script(aperture, picture, calls):
         text = ["aperture weights %d %d %s" % (len(weights[0]), len(weights),
                                                " ".join(h(w) for row in weights for w in row))]
     columns, rh, window, arithmetic, channels = picture
-    text.append("picture %d %d %d %d %d" % (columns, rh, window, {"float": 0, "fixed": 1}[arithmetic],
+    text.append("picture %d %d %d %d %d" % (columns, rh, window,
+                                            {"float": 0, "fixed": 1}[arithmetic],
                                             {"colour": 0, "grey": 1}[channels]))
     for call in calls:
         kind = call[0]
