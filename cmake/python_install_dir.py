@@ -1,13 +1,10 @@
-"""Prints where the package goes under the prefix given, relative to it: where this interpreter
-looks by itself when the prefix is one of its own (Debian's /usr/local gives
-lib/python3.X/dist-packages), else the prefix's site-packages (lib/python3.X/site-packages)."""
+"""Prints the folder, relative to any prefix, that this interpreter's prefix layout gives pure
+Python packages: lib/python3.X/site-packages. A Python installed at the prefix, or a virtual
+environment made there, looks in it by itself."""
 
 import os
-import sys
 import sysconfig
 
-prefix = os.path.abspath(sys.argv[1])
-own = sysconfig.get_path("purelib")
-if not own.startswith(prefix + os.sep):
-    own = sysconfig.get_path("purelib", "posix_prefix", vars={"base": prefix, "platbase": prefix})
-print(os.path.relpath(own, prefix))
+base = os.path.abspath(os.sep + "prefix")
+path = sysconfig.get_path("purelib", "posix_prefix", vars={"base": base, "platbase": base})
+print(os.path.relpath(path, base))
