@@ -183,9 +183,10 @@ class Aperture:
 class _Rows:
     """Collects the rows one hand-out passes to the C sink into one uint8 array.
 
-    The array is allocated before the call for the rows the geometry says will come, so the sink
-    only copies bytes (one memmove a row) and the call cannot run out of memory halfway; rows past
-    that estimate are kept in a list and joined at the end. The sink never lets an exception into
+    The array is allocated before the call for the rows the geometry says will come (up to what
+    the window holds), so the sink only copies bytes, one memmove a row, and a picture too large
+    for memory fails before anything is handed out; rows past that estimate (a call that skips
+    lines) are kept in a list and joined at the end. The sink never lets an exception into
     C: it keeps it, returns non-zero (which stops the hand-out) and the caller raises it.
     """
 
@@ -215,7 +216,7 @@ class _Rows:
                 self.extra.append(ctypes.string_at(pixels, size))
             self.count += 1
             return 0
-        except BaseException as error:  # noqa: B036 -- nothing may unwind into C
+        except BaseException as error:  # nothing may unwind into C
             self.error = error
             return 1
 
