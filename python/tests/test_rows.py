@@ -177,7 +177,7 @@ def test_rows_come_as_one_uint8_array_shaped_by_the_layout(channels, layout, sha
     assert (first_row, rows.shape, rows.dtype) == (0, (4 + 2 - 1,) + (10,) + shape, np.uint8)
     first_row, rows = pic.finish(3, layout=layout)
     assert (first_row, rows.shape) == (5, (12 - 5, 10) + shape)
-    assert (pic.first_open_line, pic.finished_rows) == (1, 12)
+    assert (pic.first_open_line, pic.finished_rows) == (3, 12)
     assert pic.copy_rows(12, 0, layout=layout).shape == (0, 10) + shape
 
 

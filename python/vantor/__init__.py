@@ -367,15 +367,15 @@ class Picture:
                          _library.LAYOUT_BYTES[layout])
             status = function(handle, end_line, code, rows.sink, None)
             # The C interface gives no progress of its own: it is followed here. A line is
-            # finished once promised and handed out whole, or once every row its spots reach is
-            # handed out (a hand-out stopped halfway finishes the lines above the refused row).
+            # finished once promised, and once every row its spots can reach has been handed out
+            # (by a finish, or by a hand-out stopped halfway).
             self._finished_rows += rows.count
+            if rows.count:
+                top = self._raster_height // 2 - self._aperture_height // 2
+                reached = max(0, -((top - self._finished_rows) // self._raster_height))
+                self._first_open_line = max(self._first_open_line, reached)
             if promised is not None and status == _library.OK:
                 self._first_open_line = max(self._first_open_line, promised)
-            elif promised is not None and rows.count:
-                top = self._raster_height // 2 - self._aperture_height // 2
-                whole = max(0, -((top - self._finished_rows) // self._raster_height))
-                self._first_open_line = max(self._first_open_line, min(promised, whole))
         if status != _library.OK:
             if rows.error is not None:
                 # The rows taken before the failure are handed out already: they go with it.
