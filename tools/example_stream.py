@@ -29,29 +29,36 @@ RASTER_HEIGHT = 2  # pixel rows a line
 
 def decode_line(line, samples):
     """The decoder's stand-in: line `line` of a generated pass, one value a column on a 0-to-1
-    scale (a sync block of four bars, then a scene that drifts slowly from line to line)."""
+    scale: a sync block of four bars, then slanted stripes whose contrast drifts slowly from line
+    to line (the same values, bit for bit, as the C++ example's)."""
     t = float(line)
-    x = np.arange(COLUMNS, dtype=np.float64)
-    samples[:] = (0.5 + 0.3 * np.sin(x / 20.0 + t / 35.0) * np.cos(t / 400.0) +
-                  0.2 * np.sin(x / 150.0 - t / 900.0))
+    contrast = 0.2 + 0.2 * abs(np.fmod(t / 2000.0, 2.0) - 1.0)
+    u = (np.arange(COLUMNS, dtype=np.float64) + 0.5 * t) / 96.0
+    stripe = 4.0 * np.abs(u - np.floor(u + 0.5)) - 1.0  # triangle, -1 to 1
+    samples[:] = 0.5 + contrast * stripe
     samples[:32] = (np.arange(32) // 4) % 2
 
 
 class GreyPngFile:
     """A grey 8-bit PNG written a row at a time into a temporary file beside `path`, which takes
     the name only when closed complete; its height, unknown until then, is patched into the
-    header at the end. A file not closed is removed (discard)."""
+    header at the end. A file not closed is removed (discard). The output must be a regular file
+    (or not exist yet): a device or a pipe could not take the height afterwards, and is never
+    replaced. A symbolic link is followed, as opening the file would."""
 
     def __init__(self, path, width):
-        self.path = path
+        self.path = os.path.realpath(path)
+        if os.path.exists(self.path) and not os.path.isfile(self.path):
+            raise ValueError("not a regular file: the PNG's height is written into its header "
+                             "once the signal has ended")
         self.width = width
         self.rows = 0
-        folder = os.path.dirname(os.path.abspath(path))
+        folder = os.path.dirname(self.path)
         handle, self.temporary = tempfile.mkstemp(prefix=".example_stream-", dir=folder)
         self.file = os.fdopen(handle, "w+b")
         self.file.write(b"\x89PNG\r\n\x1a\n")
         self._chunk(b"IHDR", self._header(0))  # the height is written by close()
-        self.deflate = zlib.compressobj(6)
+        self.deflate = zlib.compressobj(1)  # the fastest level: as fast as it is painted
         self.pending = []
         self.pending_bytes = 0
 
@@ -134,9 +141,9 @@ def main(argv):
 
     png = None
     try:
-        # A Gaussian spot (5 x 5 cells); sample values are divided by its flat-field gain so a
+        # A Gaussian spot (7 x 7 cells); sample values are divided by its flat-field gain so a
         # uniform area shows its own level.
-        spot = vantor.Aperture.gaussian(0.6)
+        spot = vantor.Aperture.gaussian(1.0)
         gain = spot.flat_field_gain(RASTER_HEIGHT)
         # One accumulator plane, a window of `window` lines (and the rows a spot reaches beyond).
         picture = vantor.Picture(spot, COLUMNS, RASTER_HEIGHT, window, arithmetic="float",

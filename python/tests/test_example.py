@@ -1,12 +1,15 @@
-"""tools/example_stream.py writes a valid grey PNG whose pixels do not depend on the window."""
+"""tools/example_stream.py writes a valid grey PNG whose pixels do not depend on the window and
+equal those of its C++ twin, tools/example_stream.cpp."""
 
 import os
+import stat
 import struct
 import subprocess
 import sys
 import zlib
 
 import numpy as np
+import pytest
 
 EXAMPLE = os.path.join(os.environ["VANTOR_SOURCE_DIR"], "tools", "example_stream.py")
 
@@ -28,8 +31,33 @@ def read_grey_png(path):
     assert (depth, kind, interlace) == (8, 0, 0)
     raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
     rows = np.frombuffer(raw, dtype=np.uint8).reshape(height, width + 1)
-    assert not rows[:, 0].any()  # filter type 0 on every row
-    return width, height, rows[:, 1:]
+    return width, height, unfiltered(rows)
+
+
+def unfiltered(rows):
+    """The pixels of filtered rows (filter byte first), one byte a pixel."""
+    out = np.zeros((len(rows), rows.shape[1] - 1), dtype=np.int64)
+    above = np.zeros(rows.shape[1] - 1, dtype=np.int64)
+    for y, row in enumerate(rows):
+        kind, data = row[0], row[1:].astype(np.int64)
+        if kind in (0, 2):
+            line = data + (above if kind == 2 else 0)
+        else:
+            line = np.empty_like(data)
+            left = 0
+            for x in range(len(data)):  # Sub, Average and Paeth depend on the pixel to the left
+                up, corner = above[x], above[x - 1] if x else 0
+                if kind == 1:
+                    guess = left
+                elif kind == 3:
+                    guess = (left + up) // 2
+                else:
+                    p = left + up - corner
+                    pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                    guess = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                left = line[x] = (data[x] + guess) & 0xFF
+        out[y] = above = line & 0xFF
+    return out.astype(np.uint8)
 
 
 def run(*arguments):
@@ -50,6 +78,26 @@ def test_the_streamed_png_is_whole_and_the_same_through_any_window(tmp_path):
     assert np.array_equal(pictures[0], pictures[1])
     assert pictures[0][:, 40:].std() > 10  # a scene, not a blank
     assert sorted(os.listdir(str(tmp_path))) == ["w1.png", "w16.png"]  # no temporary left
+
+
+@pytest.mark.skipif("VANTOR_EXAMPLE_STREAM" not in os.environ,
+                    reason="the C++ example is built only where libpng is found")
+def test_the_pixels_equal_those_of_the_cpp_twin(tmp_path):
+    pictures = []
+    for command in ([sys.executable, EXAMPLE], [os.environ["VANTOR_EXAMPLE_STREAM"]]):
+        path = tmp_path / "out.png"
+        subprocess.run(command + [str(path), "300", "4"], check=True, capture_output=True)
+        pictures.append(read_grey_png(str(path)))
+    assert pictures[0][:2] == pictures[1][:2] == (512, 600)
+    assert np.array_equal(pictures[0][2], pictures[1][2])
+
+
+def test_an_output_that_is_no_regular_file_is_refused_and_left_alone(tmp_path):
+    fifo = tmp_path / "pipe.png"
+    os.mkfifo(str(fifo))
+    result = run(fifo, 10)
+    assert (result.returncode, "not a regular file" in result.stderr) == (1, True), result.stderr
+    assert stat.S_ISFIFO(os.stat(str(fifo)).st_mode) and os.listdir(str(tmp_path)) == ["pipe.png"]
 
 
 def test_a_bad_command_line_is_named_and_leaves_no_file(tmp_path):
