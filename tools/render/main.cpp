@@ -61,7 +61,11 @@ int Run(const render::Options& o) {
   const bool both = variants.size() == 2;
   const auto say = [&o](const char* format, auto... values) {
     if (o.quiet) return;
-    std::printf(format, values...);
+    if constexpr (sizeof...(values) == 0) {
+      std::fputs(format, stdout);
+    } else {
+      std::printf(format, values...);
+    }
     std::fflush(stdout);  // a line at a time, also into a pipe
   };
 
