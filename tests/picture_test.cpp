@@ -415,7 +415,15 @@ TEST(Picture, LiveViewAndFinishingAtTheEdges) {
   EXPECT_EQ(rows, std::vector<std::int64_t>{0});
   p.FinishLines(0, RowLayout::Grey8, sink);  // nothing more
   EXPECT_EQ(rows.size(), 1u);
-  p.FinishLines(1000, RowLayout::Grey8, sink);  // far past the window
+  // Far past the window, a sink copying the last row held: no spot reached it.
+  std::size_t zeroCopies = 0;
+  p.FinishLines(1000, RowLayout::Grey8, [&](std::int64_t r, const std::uint8_t* px, std::size_t n) {
+    sink(r, px, n);
+    std::uint8_t last[4] = {1, 1, 1, 1};
+    p.CopyRows(p.HeldRows().End - 1, 1, RowLayout::Grey8, last, sizeof last, 4);
+    zeroCopies += std::count(last, last + 4, 0) == 4 ? 1 : 0;
+  });
+  EXPECT_EQ(zeroCopies, 2000u);
   EXPECT_EQ(p.FirstOpenLine(), 1000);
   ASSERT_EQ(rows.size(), 2001u);  // rows below 1000 * 2 + 1
   for (std::size_t i = 0; i < rows.size(); ++i) {

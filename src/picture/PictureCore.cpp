@@ -6,6 +6,7 @@
 #include "support/Errors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -166,16 +167,24 @@ void PictureCore::HandOut(std::int64_t end, RowLayout layout, const Picture::Row
       // The row is handed out: the window may move on past it.
       finishedRows_ = row + 1;
       firstOpenLine_ = std::max(firstOpenLine_, FirstLineFrom(finishedRows_));
-      if (finishedRows_ + heldRows_ > origin_ + windowRows_) {
-        window_->Shift(finishedRows_ - origin_);
-        origin_ = finishedRows_;
-      }
     }
   } catch (...) {
     handingOut_ = false;
+    MoveWindow();
     throw;
   }
   handingOut_ = false;
+  MoveWindow();
+}
+
+void PictureCore::MoveWindow() {
+  // Only once a hand-out is over: the rows it handed out need not move, and what is left to move
+  // is the halo the open lines still reach. No spot reaches past the window's end meanwhile, so
+  // the rows handed out from beyond it are zero rows.
+  if (finishedRows_ + heldRows_ > origin_ + windowRows_) {
+    window_->Shift(finishedRows_ - origin_);
+    origin_ = finishedRows_;
+  }
 }
 
 void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink) {
@@ -253,8 +262,15 @@ void PictureCore::CopyRows(std::int64_t firstRow, std::int32_t count, RowLayout 
                          " bytes; the destination has ", destinationBytes);
   }
   for (std::int32_t i = 0; i < count; ++i) {
-    window_->CopyConvertedRow(firstRow + i - origin_, layout,
-                              destination + static_cast<std::ptrdiff_t>(i) * stride);
+    std::uint8_t* const out = destination + static_cast<std::ptrdiff_t>(i) * stride;
+    const std::int64_t at = firstRow + i - origin_;
+    // From a sink, the rows held may reach past the window's end, which moves only after the
+    // hand-out: no spot has reached them.
+    if (at < windowRows_) {
+      window_->CopyConvertedRow(at, layout, out);
+    } else {
+      std::memcpy(out, zeroRow_.data(), static_cast<std::size_t>(rowBytes));
+    }
   }
 }
 

@@ -9,8 +9,9 @@
 // H = windowLines * rh + apH: the rows the window must hold.
 //
 // Window. It holds 2 * H rows from row `origin`; rows enter as S moves on, and once S + H passes
-// the end, what it holds is shifted up to start at S. A shift moves at most H rows' cells and comes
-// at most once every H rows handed out, so it costs at most one move of a cell per cell handed out.
+// the end, what it holds is shifted up to start at S, once the hand-out that moved S is over. A
+// shift moves at most H rows' cells and comes at most once every H rows handed out, so it costs at
+// most one move of a cell per cell handed out.
 #pragma once
 
 #include <VantorLibCpp/aperture/Aperture.h>
@@ -79,6 +80,9 @@ class PictureCore {
   // the lines before the first whose spots reach no row handed out are closed, and the window
   // moves on. A throwing sink leaves the rows it took handed out.
   void HandOut(std::int64_t end, RowLayout layout, const Picture::RowSink& sink);
+  // Shifts the window to start at FinishedRows() once the rows the open lines may reach pass its
+  // end.
+  void MoveWindow();
   // The first line whose spots reach no row below `row`.
   std::int64_t FirstLineFrom(std::int64_t row) const;
   // The rows a paint call may touch now, in window rows.
