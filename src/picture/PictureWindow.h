@@ -199,6 +199,10 @@ class Window final : public PictureWindow {
     const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, 1 - apW_ - left));
     const auto end = std::min<std::uint64_t>(
         spots, static_cast<std::uint64_t>(std::max<std::int64_t>(0, columns_ - left)));
+    if constexpr (kGrey && !A::kFixed) {
+      if (first < end) PaintGreyLine(top, left, samples, first, end, clip);
+      return;
+    }
     for (std::size_t i = first; i < end; ++i) {
       PaintBlock(top, left + static_cast<std::int64_t>(i), footprint_,
                  ToValues(samples + i * stride), clip);
@@ -400,6 +404,36 @@ class Window final : public PictureWindow {
     for (std::int64_t y = 0; y < rows; y += blockRows) {
       Accumulate(static_cast<std::size_t>(first + y * columns_), w + y * sw,
                  static_cast<std::size_t>(length), static_cast<std::size_t>(blockRows), v, plain);
+    }
+  }
+
+  // Spots first .. end - 1 of a grey float line, a footprint row at a time: each cell adds what
+  // every spot reaching it brings, spot by spot in order, so it gets the additions one spot at a
+  // time gives it, in the same order, without each spot waiting on the previous one's stores.
+  void PaintGreyLine(std::int64_t top, std::int64_t left, const double* samples, std::size_t first,
+                     std::size_t end, RowClip clip) {
+    const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
+    const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
+    const auto i0 = static_cast<std::int64_t>(first);
+    const auto i1 = static_cast<std::int64_t>(end);
+    const std::int64_t lo = std::max<std::int64_t>(0, left + i0);
+    const std::int64_t hi = std::min<std::int64_t>(columns_, left + i1 - 1 + apW_);
+    if (r0 >= r1 || lo >= hi) return;
+    const Vantor::detail::IndexSpan span{(top + r0) * columns_ + lo,
+                                         (top + r1 - 1) * columns_ + hi};
+    planes_.PrepareForPaint(span, [](std::size_t) {});
+    for (std::int64_t y = r0; y < r1; ++y) {
+      double* const row = planes_.Plane(0) + (top + y) * columns_;
+      const double* const w = footprint_.weights.data() + y * apW_;
+      // Column x of the footprint, from the right: spot i reaches cell left + i + x with it.
+      for (std::int64_t x = apW_ - 1; x >= 0; --x) {
+        const std::int64_t c0 = std::max<std::int64_t>(0, left + i0 + x);
+        const std::int64_t c1 = std::min<std::int64_t>(columns_, left + i1 + x);
+        const double wx = w[x];
+        const double* const v = samples + (c0 - left - x);
+        double* const cells = row + c0;
+        for (std::int64_t k = 0; k < c1 - c0; ++k) cells[k] += wx * v[k];
+      }
     }
   }
 
