@@ -113,13 +113,25 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const double* r, const double* g, cons
   ConvertPixels(dst + 4 * i, r + i, g + i, b + i, count - i);
 }
 
+// Sixteen cells a step: four times four bytes converted as colour's are, packed to bytes (each is
+// 0 to 255 already, so the saturating packs keep it).
+void ConvertGreyAvx2(std::uint8_t* dst, const double* p, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i lo = _mm_packus_epi32(Channel4(p + i), Channel4(p + i + 4));
+    const __m128i hi = _mm_packus_epi32(Channel4(p + i + 8), Channel4(p + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  ConvertGrey(dst + i, p + i, count - i);
+}
+
 }  // namespace
 
 const FloatKernels* FloatKernelsAvx2() {
   static constexpr FloatKernels kTable{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2,
                                        &AccumulateBlockFor,
-                                       // one plane: the portable loops, compiled with AVX2
-                                       &AccumulateBlock1, &ConvertGrey};
+                                       // one plane: the portable block, compiled with AVX2
+                                       &AccumulateBlock1, &ConvertGreyAvx2};
   return &kTable;
 }
 

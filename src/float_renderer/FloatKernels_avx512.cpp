@@ -141,13 +141,28 @@ void ConvertPixelsAvx512(std::uint8_t* dst, const double* r, const double* g, co
   ConvertPixels(dst + 4 * i, r + i, g + i, b + i, count - i);
 }
 
+// Thirty-two cells a step: four times eight converted as colour's are, narrowed to bytes (each is
+// 0 to 255 already).
+void ConvertGreyAvx512(std::uint8_t* dst, const double* p, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m512i lo =
+        _mm512_inserti64x4(_mm512_castsi256_si512(Channel8(p + i)), Channel8(p + i + 8), 1);
+    const __m512i hi =
+        _mm512_inserti64x4(_mm512_castsi256_si512(Channel8(p + i + 16)), Channel8(p + i + 24), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm512_cvtepi32_epi8(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm512_cvtepi32_epi8(hi));
+  }
+  ConvertGrey(dst + i, p + i, count - i);
+}
+
 }  // namespace
 
 const FloatKernels* FloatKernelsAvx512() {
   static constexpr FloatKernels kTable{"avx512", &AccumulateBlockAvx512, &ConvertPixelsAvx512,
                                        &AccumulateBlockFor,
-                                       // one plane: the portable loops, compiled with AVX-512
-                                       &AccumulateBlock1, &ConvertGrey};
+                                       // one plane: the portable block, compiled with AVX-512
+                                       &AccumulateBlock1, &ConvertGreyAvx512};
   return &kTable;
 }
 
