@@ -2,7 +2,8 @@
 // the constructor makes, must give std::bad_alloc and leave nothing allocated. And geometry over
 // the size limit must fail before anything large is even asked for.
 //
-// This binary replaces the global allocation functions, so it stands alone.
+// This binary replaces the global allocation functions (fixtures/CountingAllocator.h), so it
+// stands alone.
 #include <VantorLibCpp/VantorLibCpp.h>
 
 #include <gtest/gtest.h>
@@ -11,82 +12,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-
-// Counting is armed only around the code under test, so the test framework's own allocations
-// neither fail nor count.
-struct AllocationLog {
-  bool armed = false;
-  long failAt = 0;  // the allocation number that fails; 0: none
-  long count = 0;   // allocations made while armed
-  long live = 0;    // allocations not yet freed (made while armed)
-  std::size_t largest = 0;
-};
-AllocationLog gLog;
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (gLog.armed) {
-    ++gLog.count;
-    if (size > gLog.largest) gLog.largest = size;
-    if (gLog.count == gLog.failAt) throw std::bad_alloc();
-  }
-  // A header in front of each block records whether it counted.
-  const std::size_t header =
-      alignment > sizeof(std::max_align_t) ? alignment : sizeof(std::max_align_t);
-  void* raw = std::aligned_alloc(header, (header + size + header - 1) / header * header);
-  if (raw == nullptr) throw std::bad_alloc();
-  auto* block = static_cast<unsigned char*>(raw) + header;
-  reinterpret_cast<std::size_t*>(block)[-1] = header | (gLog.armed ? 1u : 0u);
-  if (gLog.armed) ++gLog.live;
-  return block;
-}
-
-void Free(void* p) noexcept {
-  if (p == nullptr) return;
-  auto* block = static_cast<unsigned char*>(p);
-  const std::size_t tag = reinterpret_cast<std::size_t*>(block)[-1];
-  if (tag & 1u) --gLog.live;
-  std::free(block - (tag & ~std::size_t{1}));
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return Allocate(size, 0);
-}
-void* operator new[](std::size_t size) {
-  return Allocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-  return Allocate(size, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-  return Allocate(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept {
-  Free(p);
-}
-void operator delete[](void* p) noexcept {
-  Free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  Free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  Free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  Free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  Free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  Free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  Free(p);
-}
+#include "fixtures/CountingAllocator.h"
 
 namespace {
 

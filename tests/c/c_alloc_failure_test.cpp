@@ -2,9 +2,8 @@
 // vantor_picture_new (and the aperture constructors) make, the call returns VANTOR_E_NO_MEMORY,
 // hands out NULL, says so in its message and leaves nothing allocated.
 //
-// The replacement allocation functions are those of tests/alloc_failure_test.cpp, kept as a copy:
-// each binary may define the global allocation functions once, and that test's binary links the
-// C++ library where this one links libvantor.
+// The allocation functions are replaced by the counting allocator of fixtures/ (this binary links
+// libvantor, the C++ allocation-failure test the C++ library: each includes it once).
 #include <vantor.h>
 
 #include <gtest/gtest.h>
@@ -13,75 +12,7 @@
 #include <new>
 #include <string>
 
-namespace {
-
-struct AllocationLog {
-  bool armed = false;
-  long failAt = 0;  // the allocation number that fails; 0: none
-  long count = 0;   // allocations made while armed
-  long live = 0;    // allocations made while armed and not yet freed
-};
-AllocationLog gLog;
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (gLog.armed && ++gLog.count == gLog.failAt) throw std::bad_alloc();
-  // A header in front of each block records whether it counted.
-  const std::size_t header =
-      alignment > sizeof(std::max_align_t) ? alignment : sizeof(std::max_align_t);
-  void* raw = std::aligned_alloc(header, (header + size + header - 1) / header * header);
-  if (raw == nullptr) throw std::bad_alloc();
-  auto* block = static_cast<unsigned char*>(raw) + header;
-  reinterpret_cast<std::size_t*>(block)[-1] = header | (gLog.armed ? 1u : 0u);
-  if (gLog.armed) ++gLog.live;
-  return block;
-}
-
-void Free(void* p) noexcept {
-  if (p == nullptr) return;
-  auto* block = static_cast<unsigned char*>(p);
-  const std::size_t tag = reinterpret_cast<std::size_t*>(block)[-1];
-  if (tag & 1u) --gLog.live;
-  std::free(block - (tag & ~std::size_t{1}));
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return Allocate(size, 0);
-}
-void* operator new[](std::size_t size) {
-  return Allocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-  return Allocate(size, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-  return Allocate(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept {
-  Free(p);
-}
-void operator delete[](void* p) noexcept {
-  Free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  Free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  Free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  Free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  Free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  Free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  Free(p);
-}
+#include "fixtures/CountingAllocator.h"
 
 namespace {
 
@@ -92,7 +23,7 @@ template <class T, class Make, class Release>
 long EveryFailurePoint(Make make, Release release) {
   for (long k = 1; k < 100000; ++k) {
     T* object = reinterpret_cast<T*>(&gLog);  // anything but NULL
-    gLog = AllocationLog{true, k, 0, 0};
+    gLog = AllocationLog{true, k, 0, 0, 0};
     const int status = make(&object);
     gLog.armed = false;
     if (status == VANTOR_OK) {
@@ -162,7 +93,7 @@ TEST(CAllocationFailure, AFailedCallLeavesAPictureThatGoesOn) {
   ASSERT_EQ(vantor_picture_new(spot.aperture, 16, 1, 4, VANTOR_FIXED, VANTOR_COLOUR, &picture),
             VANTOR_OK);
   for (long k = 1; k <= 4; ++k) {
-    gLog = AllocationLog{true, k, 0, 0};
+    gLog = AllocationLog{true, k, 0, 0, 0};
     const int status = vantor_picture_paint(picture, 0, 0, 9, 1, 1, 1);
     gLog.armed = false;
     EXPECT_TRUE(status == VANTOR_OK || status == VANTOR_E_NO_MEMORY) << vantor_last_error();
