@@ -98,6 +98,57 @@ AccumulateBlockFn AccumulateBlockPlainFor(std::size_t width) {
                                                         : &AccumulateBlockPlainAvx2;
 }
 
+// One plane, plain: sixteen cells a step (two independent vectors), then eight, four and one.
+void AccumulateBlockPlain1Avx2(std::int32_t* p, std::ptrdiff_t pitch, const std::int32_t* w,
+                               std::size_t width, std::size_t rows, std::int32_t v) {
+  const __m256i v8 = _mm256_set1_epi32(v);
+  const __m128i v4 = _mm_set1_epi32(v);
+  const auto cells8 = [&](std::int32_t* row, const std::int32_t* weights) {
+    auto* const at = reinterpret_cast<__m256i*>(row);
+    const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    return _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_mullo_epi32(wv, v8));
+  };
+  for (std::size_t y = 0; y < rows; ++y, w += width) {
+    std::int32_t* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::size_t i = 0;
+    for (; i + 16 <= width; i += 16) {
+      const __m256i a = cells8(row + i, w + i);
+      const __m256i b = cells8(row + i + 8, w + i + 8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i + 8), b);
+    }
+    if (i + 8 <= width) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), cells8(row + i, w + i));
+      i += 8;
+    }
+    if (i + 4 <= width) {
+      auto* const at = reinterpret_cast<__m128i*>(row + i);
+      const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+      _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_mullo_epi32(wv, v4)));
+      i += 4;
+    }
+    for (; i < width; ++i) row[i] += w[i] * v;
+  }
+}
+
+// One byte a cell, thirty-two cells a step: VPSRAD by 8, PACKSSDW and PACKUSWB (LimCC's clamp, as
+// for colour), which leave the four groups of eight interleaved by 128-bit lane; one dword
+// permutation puts them in order.
+void ConvertGreyAvx2(std::uint8_t* dst, const std::int32_t* p, std::size_t count) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const auto load = [](const std::int32_t* q) {
+    return _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), 8);
+  };
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i ab = _mm256_packs_epi32(load(p + i), load(p + i + 8));
+    const __m256i cd = _mm256_packs_epi32(load(p + i + 16), load(p + i + 24));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
+  }
+  ConvertGrey(dst + i, p + i, count - i);
+}
+
 // Eight pixels at a time. After the arithmetic shift by 8, PACKSSDW saturates to 16 bits and
 // PACKUSWB to 0..255, which together are exactly LimCC's clamp. Both work within each 128-bit
 // lane, so lane 0 holds the bytes of pixels 0..3 as b b b b g g g g r r r r r r r r and lane 1
@@ -129,8 +180,8 @@ const FixedKernels* FixedKernelsAvx2() {
   static constexpr FixedKernels kTable{
       "avx2", &AccumulateBlockPlainAvx2, &AccumulateBlockSaturating, &ConvertPixelsAvx2,
       &AccumulateBlockPlainFor,
-      // one plane: the portable loops, compiled with AVX2
-      &AccumulateBlockPlain1, &AccumulateBlockSaturating1, &ConvertGrey};
+      // one plane: the saturating loop is the portable one, compiled with AVX2
+      &AccumulateBlockPlain1Avx2, &AccumulateBlockSaturating1, &ConvertGreyAvx2};
   return &kTable;
 }
 

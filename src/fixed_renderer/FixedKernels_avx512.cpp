@@ -149,14 +149,103 @@ void ConvertPixelsAvx512(std::uint8_t* dst, const std::int32_t* r, const std::in
   ConvertPixels(dst + 4 * i, r + i, g + i, b + i, count - i);
 }
 
+// One plane, plain: thirty-two cells a step (two independent vectors), then sixteen, eight, and a
+// masked tail of up to seven.
+void AccumulateBlockPlain1Avx512(std::int32_t* p, std::ptrdiff_t pitch, const std::int32_t* w,
+                                 std::size_t width, std::size_t rows, std::int32_t v) {
+  const __m512i v16 = _mm512_set1_epi32(v);
+  const __m256i v8 = _mm256_set1_epi32(v);
+  const auto cells16 = [&](const std::int32_t* row, const std::int32_t* weights) {
+    return _mm512_add_epi32(_mm512_loadu_si512(row),
+                            _mm512_mullo_epi32(_mm512_loadu_si512(weights), v16));
+  };
+  for (std::size_t y = 0; y < rows; ++y, w += width) {
+    std::int32_t* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::size_t i = 0;
+    for (; i + 32 <= width; i += 32) {
+      const __m512i a = cells16(row + i, w + i);
+      const __m512i b = cells16(row + i + 16, w + i + 16);
+      _mm512_storeu_si512(row + i, a);
+      _mm512_storeu_si512(row + i + 16, b);
+    }
+    if (i + 16 <= width) {
+      _mm512_storeu_si512(row + i, cells16(row + i, w + i));
+      i += 16;
+    }
+    if (i + 8 <= width) {
+      auto* const at = reinterpret_cast<__m256i*>(row + i);
+      const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+      _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_mullo_epi32(wv, v8)));
+      i += 8;
+    }
+    if (i < width) {
+      const auto mask = static_cast<__mmask8>((1u << (width - i)) - 1);
+      const __m256i sum = _mm256_add_epi32(
+          _mm256_maskz_loadu_epi32(mask, row + i),
+          _mm256_mullo_epi32(_mm256_maskz_loadu_epi32(mask, w + i), v8));
+      _mm256_mask_storeu_epi32(row + i, mask, sum);
+    }
+  }
+}
+
+// One plane, saturating: eight cells a step widened to 64 bits (VPMULDQ takes the low, signed
+// halves, so each product is exact), the sum narrowed back with signed saturation (VPMOVSQD), which
+// is Clamp64To32. The last cells of a row under a mask.
+void AccumulateBlockSaturating1Avx512(std::int32_t* p, std::ptrdiff_t pitch,
+                                      const std::int32_t* w, std::size_t width, std::size_t rows,
+                                      std::int32_t v) {
+  const __m512i v64 = _mm512_set1_epi64(v);
+  const auto cells8 = [&](__m256i acc, __m256i weights) {
+    const __m512i product = _mm512_mul_epi32(_mm512_cvtepi32_epi64(weights), v64);
+    return _mm512_cvtsepi64_epi32(_mm512_add_epi64(_mm512_cvtepi32_epi64(acc), product));
+  };
+  for (std::size_t y = 0; y < rows; ++y, w += width) {
+    std::int32_t* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+      auto* const at = reinterpret_cast<__m256i*>(row + i);
+      _mm256_storeu_si256(at, cells8(_mm256_loadu_si256(at), _mm256_loadu_si256(
+                                                                 reinterpret_cast<const __m256i*>(
+                                                                     w + i))));
+    }
+    if (i < width) {
+      const auto mask = static_cast<__mmask8>((1u << (width - i)) - 1);
+      _mm256_mask_storeu_epi32(row + i, mask,
+                               cells8(_mm256_maskz_loadu_epi32(mask, row + i),
+                                      _mm256_maskz_loadu_epi32(mask, w + i)));
+    }
+  }
+}
+
+// One byte a cell, sixteen a vector: VPSRAD by 8, VPMAXSD with 0, then VPMOVUSDB narrows with
+// unsigned saturation to 255: LimCC. The last cells under a mask.
+void ConvertGreyAvx512(std::uint8_t* dst, const std::int32_t* p, std::size_t count) {
+  const __m512i zero = _mm512_setzero_si512();
+  const auto bytes = [&](__m512i cells) {
+    return _mm512_max_epi32(_mm512_srai_epi32(cells, 8), zero);
+  };
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m128i a = _mm512_cvtusepi32_epi8(bytes(_mm512_loadu_si512(p + i)));
+    const __m128i b = _mm512_cvtusepi32_epi8(bytes(_mm512_loadu_si512(p + i + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+  }
+  for (; i < count; i += 16) {
+    const std::size_t n = count - i < 16 ? count - i : 16;
+    const auto mask = static_cast<__mmask16>((1u << n) - 1);
+    _mm512_mask_cvtusepi32_storeu_epi8(dst + i, mask,
+                                       bytes(_mm512_maskz_loadu_epi32(mask, p + i)));
+  }
+}
+
 }  // namespace
 
 const FixedKernels* FixedKernelsAvx512() {
   static constexpr FixedKernels kTable{
       "avx512", &AccumulateBlockPlainAvx512, &AccumulateBlockSaturating, &ConvertPixelsAvx512,
       &AccumulateBlockPlainFor,
-      // one plane: the portable loops, compiled with AVX-512
-      &AccumulateBlockPlain1, &AccumulateBlockSaturating1, &ConvertGrey};
+      &AccumulateBlockPlain1Avx512, &AccumulateBlockSaturating1Avx512, &ConvertGreyAvx512};
   return &kTable;
 }
 

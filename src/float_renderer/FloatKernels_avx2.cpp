@@ -88,6 +88,36 @@ AccumulateBlockFn AccumulateBlockFor(std::size_t width) {
                                                         : &AccumulateBlockAvx2;
 }
 
+// One plane: eight cells a step (two independent vectors), then four, two and one, as above.
+void AccumulateBlock1Avx2(double* p, std::ptrdiff_t pitch, const double* w, std::size_t width,
+                          std::size_t rows, double V) {
+  const __m256d v4 = _mm256_set1_pd(V);
+  const __m128d v2 = _mm_set1_pd(V);
+  for (std::size_t y = 0; y < rows; ++y, w += width) {
+    double* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+      const __m256d a = _mm256_add_pd(_mm256_loadu_pd(row + i),
+                                      _mm256_mul_pd(_mm256_loadu_pd(w + i), v4));
+      const __m256d b = _mm256_add_pd(_mm256_loadu_pd(row + i + 4),
+                                      _mm256_mul_pd(_mm256_loadu_pd(w + i + 4), v4));
+      _mm256_storeu_pd(row + i, a);
+      _mm256_storeu_pd(row + i + 4, b);
+    }
+    if (i + 4 <= width) {
+      _mm256_storeu_pd(row + i, _mm256_add_pd(_mm256_loadu_pd(row + i),
+                                              _mm256_mul_pd(_mm256_loadu_pd(w + i), v4)));
+      i += 4;
+    }
+    if (i + 2 <= width) {
+      _mm_storeu_pd(row + i,
+                    _mm_add_pd(_mm_loadu_pd(row + i), _mm_mul_pd(_mm_loadu_pd(w + i), v2)));
+      i += 2;
+    }
+    if (i < width) row[i] += w[i] * V;
+  }
+}
+
 // One channel of four pixels: t = v x 255, then max(t, 0) and min(t, 255) in the portable code's
 // operand order (MAXPD returns its second operand when the first is NaN, so NaN gives 0), then
 // truncation to int32.
@@ -130,8 +160,7 @@ void ConvertGreyAvx2(std::uint8_t* dst, const double* p, std::size_t count) {
 const FloatKernels* FloatKernelsAvx2() {
   static constexpr FloatKernels kTable{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2,
                                        &AccumulateBlockFor,
-                                       // one plane: the portable block, compiled with AVX2
-                                       &AccumulateBlock1, &ConvertGreyAvx2};
+                                       &AccumulateBlock1Avx2, &ConvertGreyAvx2};
   return &kTable;
 }
 

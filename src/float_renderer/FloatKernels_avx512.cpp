@@ -116,6 +116,42 @@ AccumulateBlockFn AccumulateBlockFor(std::size_t width) {
                                                         : &AccumulateBlockAvx512;
 }
 
+// One plane: sixteen cells a step (two independent vectors), then eight, four, and a masked tail
+// of up to three, as for three planes.
+void AccumulateBlock1Avx512(double* p, std::ptrdiff_t pitch, const double* w, std::size_t width,
+                            std::size_t rows, double V) {
+  const __m512d v8 = _mm512_set1_pd(V);
+  const __m256d v4 = _mm256_set1_pd(V);
+  for (std::size_t y = 0; y < rows; ++y, w += width) {
+    double* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::size_t i = 0;
+    for (; i + 16 <= width; i += 16) {
+      const __m512d a = _mm512_add_pd(_mm512_loadu_pd(row + i),
+                                      _mm512_mul_pd(_mm512_loadu_pd(w + i), v8));
+      const __m512d b = _mm512_add_pd(_mm512_loadu_pd(row + i + 8),
+                                      _mm512_mul_pd(_mm512_loadu_pd(w + i + 8), v8));
+      _mm512_storeu_pd(row + i, a);
+      _mm512_storeu_pd(row + i + 8, b);
+    }
+    if (i + 8 <= width) {
+      _mm512_storeu_pd(row + i, _mm512_add_pd(_mm512_loadu_pd(row + i),
+                                              _mm512_mul_pd(_mm512_loadu_pd(w + i), v8)));
+      i += 8;
+    }
+    if (i + 4 <= width) {
+      _mm256_storeu_pd(row + i, _mm256_add_pd(_mm256_loadu_pd(row + i),
+                                              _mm256_mul_pd(_mm256_loadu_pd(w + i), v4)));
+      i += 4;
+    }
+    if (i < width) {
+      const auto mask = static_cast<__mmask8>((1u << (width - i)) - 1);
+      const __m256d sum = _mm256_add_pd(_mm256_maskz_loadu_pd(mask, row + i),
+                                        _mm256_mul_pd(_mm256_maskz_loadu_pd(mask, w + i), v4));
+      _mm256_mask_storeu_pd(row + i, mask, sum);
+    }
+  }
+}
+
 // One channel of eight pixels: t = v x 255, then max(t, 0) and min(t, 255) in the portable code's
 // operand order (MAXPD returns its second operand when the first is NaN, so NaN gives 0), then
 // truncation to int32.
@@ -161,8 +197,7 @@ void ConvertGreyAvx512(std::uint8_t* dst, const double* p, std::size_t count) {
 const FloatKernels* FloatKernelsAvx512() {
   static constexpr FloatKernels kTable{"avx512", &AccumulateBlockAvx512, &ConvertPixelsAvx512,
                                        &AccumulateBlockFor,
-                                       // one plane: the portable block, compiled with AVX-512
-                                       &AccumulateBlock1, &ConvertGreyAvx512};
+                                       &AccumulateBlock1Avx512, &ConvertGreyAvx512};
   return &kTable;
 }
 
