@@ -4,8 +4,8 @@
 // up to seven. These calls are proven free of overflow, so the 32-bit products and sums are exact,
 // as in the portable code. Rows padded to whole eight-cell quanta (the stamps' padded rows) take
 // loops unrolled for their width. The saturating path, taken only where the proof fails, stays the
-// portable source compiled with these flags. Conversion: VPSRAD by 8, then saturating packs and
-// one shuffle, sixteen pixels at a time.
+// portable source compiled with these flags for three planes, and is hand-written for one.
+// Conversion: VPSRAD by 8, then saturating packs and one shuffle, sixteen pixels at a time.
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedKernelsImpl.h"
 
@@ -180,9 +180,9 @@ void AccumulateBlockPlain1Avx512(std::int32_t* p, std::ptrdiff_t pitch, const st
     }
     if (i < width) {
       const auto mask = static_cast<__mmask8>((1u << (width - i)) - 1);
-      const __m256i sum = _mm256_add_epi32(
-          _mm256_maskz_loadu_epi32(mask, row + i),
-          _mm256_mullo_epi32(_mm256_maskz_loadu_epi32(mask, w + i), v8));
+      const __m256i sum =
+          _mm256_add_epi32(_mm256_maskz_loadu_epi32(mask, row + i),
+                           _mm256_mullo_epi32(_mm256_maskz_loadu_epi32(mask, w + i), v8));
       _mm256_mask_storeu_epi32(row + i, mask, sum);
     }
   }
@@ -191,9 +191,8 @@ void AccumulateBlockPlain1Avx512(std::int32_t* p, std::ptrdiff_t pitch, const st
 // One plane, saturating: eight cells a step widened to 64 bits (VPMULDQ takes the low, signed
 // halves, so each product is exact), the sum narrowed back with signed saturation (VPMOVSQD), which
 // is Clamp64To32. The last cells of a row under a mask.
-void AccumulateBlockSaturating1Avx512(std::int32_t* p, std::ptrdiff_t pitch,
-                                      const std::int32_t* w, std::size_t width, std::size_t rows,
-                                      std::int32_t v) {
+void AccumulateBlockSaturating1Avx512(std::int32_t* p, std::ptrdiff_t pitch, const std::int32_t* w,
+                                      std::size_t width, std::size_t rows, std::int32_t v) {
   const __m512i v64 = _mm512_set1_epi64(v);
   const auto cells8 = [&](__m256i acc, __m256i weights) {
     const __m512i product = _mm512_mul_epi32(_mm512_cvtepi32_epi64(weights), v64);
@@ -204,15 +203,14 @@ void AccumulateBlockSaturating1Avx512(std::int32_t* p, std::ptrdiff_t pitch,
     std::size_t i = 0;
     for (; i + 8 <= width; i += 8) {
       auto* const at = reinterpret_cast<__m256i*>(row + i);
-      _mm256_storeu_si256(at, cells8(_mm256_loadu_si256(at), _mm256_loadu_si256(
-                                                                 reinterpret_cast<const __m256i*>(
-                                                                     w + i))));
+      _mm256_storeu_si256(at, cells8(_mm256_loadu_si256(at),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i))));
     }
     if (i < width) {
       const auto mask = static_cast<__mmask8>((1u << (width - i)) - 1);
-      _mm256_mask_storeu_epi32(row + i, mask,
-                               cells8(_mm256_maskz_loadu_epi32(mask, row + i),
-                                      _mm256_maskz_loadu_epi32(mask, w + i)));
+      _mm256_mask_storeu_epi32(
+          row + i, mask,
+          cells8(_mm256_maskz_loadu_epi32(mask, row + i), _mm256_maskz_loadu_epi32(mask, w + i)));
     }
   }
 }
@@ -234,18 +232,21 @@ void ConvertGreyAvx512(std::uint8_t* dst, const std::int32_t* p, std::size_t cou
   for (; i < count; i += 16) {
     const std::size_t n = count - i < 16 ? count - i : 16;
     const auto mask = static_cast<__mmask16>((1u << n) - 1);
-    _mm512_mask_cvtusepi32_storeu_epi8(dst + i, mask,
-                                       bytes(_mm512_maskz_loadu_epi32(mask, p + i)));
+    _mm512_mask_cvtusepi32_storeu_epi8(dst + i, mask, bytes(_mm512_maskz_loadu_epi32(mask, p + i)));
   }
 }
 
 }  // namespace
 
 const FixedKernels* FixedKernelsAvx512() {
-  static constexpr FixedKernels kTable{
-      "avx512", &AccumulateBlockPlainAvx512, &AccumulateBlockSaturating, &ConvertPixelsAvx512,
-      &AccumulateBlockPlainFor,
-      &AccumulateBlockPlain1Avx512, &AccumulateBlockSaturating1Avx512, &ConvertGreyAvx512};
+  static constexpr FixedKernels kTable{"avx512",
+                                       &AccumulateBlockPlainAvx512,
+                                       &AccumulateBlockSaturating,
+                                       &ConvertPixelsAvx512,
+                                       &AccumulateBlockPlainFor,
+                                       &AccumulateBlockPlain1Avx512,
+                                       &AccumulateBlockSaturating1Avx512,
+                                       &ConvertGreyAvx512};
   return &kTable;
 }
 

@@ -97,8 +97,8 @@ void AccumulateBlock1Avx2(double* p, std::ptrdiff_t pitch, const double* w, std:
     double* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
     std::size_t i = 0;
     for (; i + 8 <= width; i += 8) {
-      const __m256d a = _mm256_add_pd(_mm256_loadu_pd(row + i),
-                                      _mm256_mul_pd(_mm256_loadu_pd(w + i), v4));
+      const __m256d a =
+          _mm256_add_pd(_mm256_loadu_pd(row + i), _mm256_mul_pd(_mm256_loadu_pd(w + i), v4));
       const __m256d b = _mm256_add_pd(_mm256_loadu_pd(row + i + 4),
                                       _mm256_mul_pd(_mm256_loadu_pd(w + i + 4), v4));
       _mm256_storeu_pd(row + i, a);
@@ -158,9 +158,12 @@ void ConvertGreyAvx2(std::uint8_t* dst, const double* p, std::size_t count) {
 }  // namespace
 
 const FloatKernels* FloatKernelsAvx2() {
-  static constexpr FloatKernels kTable{"avx2", &AccumulateBlockAvx2, &ConvertPixelsAvx2,
+  static constexpr FloatKernels kTable{"avx2",
+                                       &AccumulateBlockAvx2,
+                                       &ConvertPixelsAvx2,
                                        &AccumulateBlockFor,
-                                       &AccumulateBlock1Avx2, &ConvertGreyAvx2};
+                                       &AccumulateBlock1Avx2,
+                                       &ConvertGreyAvx2};
   return &kTable;
 }
 

@@ -126,8 +126,8 @@ void AccumulateBlock1Avx512(double* p, std::ptrdiff_t pitch, const double* w, st
     double* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
     std::size_t i = 0;
     for (; i + 16 <= width; i += 16) {
-      const __m512d a = _mm512_add_pd(_mm512_loadu_pd(row + i),
-                                      _mm512_mul_pd(_mm512_loadu_pd(w + i), v8));
+      const __m512d a =
+          _mm512_add_pd(_mm512_loadu_pd(row + i), _mm512_mul_pd(_mm512_loadu_pd(w + i), v8));
       const __m512d b = _mm512_add_pd(_mm512_loadu_pd(row + i + 8),
                                       _mm512_mul_pd(_mm512_loadu_pd(w + i + 8), v8));
       _mm512_storeu_pd(row + i, a);
@@ -195,9 +195,12 @@ void ConvertGreyAvx512(std::uint8_t* dst, const double* p, std::size_t count) {
 }  // namespace
 
 const FloatKernels* FloatKernelsAvx512() {
-  static constexpr FloatKernels kTable{"avx512", &AccumulateBlockAvx512, &ConvertPixelsAvx512,
+  static constexpr FloatKernels kTable{"avx512",
+                                       &AccumulateBlockAvx512,
+                                       &ConvertPixelsAvx512,
                                        &AccumulateBlockFor,
-                                       &AccumulateBlock1Avx512, &ConvertGreyAvx512};
+                                       &AccumulateBlock1Avx512,
+                                       &ConvertGreyAvx512};
   return &kTable;
 }
 
