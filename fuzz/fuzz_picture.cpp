@@ -130,8 +130,9 @@ void FuzzPicture(fuzz::Input& in, const VantorLib::Aperture& aperture, std::int3
           paint();
           // Footprint by footprint, or a stamp wholly outside: the copies that can show, alone.
           if (n >= 2 * rh) {
-            const std::int64_t first = std::max<std::int64_t>(0, -kReach - column);
-            const std::int64_t end = std::min<std::int64_t>(n, columns + kReach - column);
+            const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{kReach} - column);
+            const std::int64_t end =
+                std::min<std::int64_t>(n, std::int64_t{columns} + kReach - column);
             for (std::int64_t k = first; k < end; ++k) spot(line, column + k, -1, v);
           }
         }
