@@ -178,6 +178,24 @@ class Window final : public PictureWindow {
 
   void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
                 RowClip clip) override {
+    // The common run: a stamp whose padded rows lie wholly inside the columns and the rows it may
+    // touch, painted with no clipping work. Everything else takes the general path.
+    if (static_cast<std::size_t>(n) <= stamps_.size()) {
+      const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
+      if (left >= 0 && s.paddedWidth <= columns_ - left && top >= clip.first &&
+          top + apH_ <= clip.last && apH_ > 0) {
+        const Values v = ToValues(values);
+        if (v.paddingExact) {
+          PaintInside(top * columns_ + left, s, v);
+          return;
+        }
+      }
+    }
+    PaintRunClipped(top, left, n, values, clip);
+  }
+
+  [[gnu::noinline]] void PaintRunClipped(std::int64_t top, std::int64_t left, std::int32_t n,
+                                         const double* values, RowClip clip) {
     const Values v = ToValues(values);
     if (static_cast<std::size_t>(n) <= stamps_.size()) {
       const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
@@ -357,6 +375,34 @@ class Window final : public PictureWindow {
       out.maxAbs = std::max(out.maxAbs, Magnitude(static_cast<T>(out.v[c])));
     }
     return out;
+  }
+
+  // Paints the padded rows of `s` from cell `first` on, all of them inside the window and its
+  // columns, with values whose padding is exact: what PaintBlock does then, without the clipping.
+  void PaintInside(std::int64_t first, const StampRows& s, const Values& v) {
+    const std::int64_t sw = s.paddedWidth;
+    const Vantor::detail::IndexSpan span{first, first + (apH_ - 1) * columns_ + sw};
+    bool plain = true;
+    if constexpr (A::kFixed) {
+      const std::uint64_t inc = s.maxAbs * v.maxAbs;
+      std::uint64_t largest = 0;
+      planes_.PrepareForPaint(
+          span, [&](std::size_t band) { largest = std::max(largest, bounds_.Grow(band, inc)); });
+      plain = VantorLibCppInt::detail::AccumulatorBounds::Plain(largest, inc);
+    } else {
+      planes_.PrepareForPaint(span, [](std::size_t) {});
+    }
+    const auto at = static_cast<std::size_t>(first);
+    if constexpr (!kGrey) {
+      if (plain) {
+        s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, columns_,
+                   s.padded.data(), static_cast<std::size_t>(sw), static_cast<std::size_t>(apH_),
+                   v.v[0], v.v[1], v.v[2]);
+        return;
+      }
+    }
+    Accumulate(at, s.padded.data(), static_cast<std::size_t>(sw), static_cast<std::size_t>(apH_), v,
+               plain);
   }
 
   // Paints a footprint (top-left cell at (left, top)) clipped to the columns and to `clip`; the
