@@ -54,12 +54,12 @@ class PictureWindow {
   // A run of n spots (n >= 1) exactly as the buffer's AddPixels paints it: its stamp for n below
   // the table's length, else n footprints one column apart. `values` holds one value a plane.
   virtual void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
-                        RowClip clip) = 0;
+                        const RowClip& clip) = 0;
   // `spots` single spots at columns left, left + 1, ..., each with its values (one a plane) from
   // `samples` in turn, exactly as the float buffer's AddPixel and the fixed one's
   // AddPixels(p, 1, ...) paint one.
   virtual void PaintSpots(std::int64_t top, std::int64_t left, const double* samples,
-                          std::size_t spots, RowClip clip) = 0;
+                          std::size_t spots, const RowClip& clip) = 0;
   // Row `row` converted from the accumulators now, in `layout`: columns x LayoutBytes bytes that
   // stay valid until the next call on the window.
   virtual const std::uint8_t* ConvertRow(std::int64_t row, RowLayout layout) = 0;
@@ -177,7 +177,7 @@ class Window final : public PictureWindow {
   }
 
   void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
-                RowClip clip) override {
+                const RowClip& clip) override {
     // The common run: a stamp whose padded rows lie wholly inside the columns and the rows it may
     // touch, painted with no clipping work. Everything else takes the general path.
     if (static_cast<std::size_t>(n) <= stamps_.size()) {
@@ -211,7 +211,7 @@ class Window final : public PictureWindow {
   }
 
   void PaintSpots(std::int64_t top, std::int64_t left, const double* samples, std::size_t spots,
-                  RowClip clip) override {
+                  const RowClip& clip) override {
     constexpr std::size_t stride = Planes;
     // Only the spots whose footprint meets the columns paint anything.
     const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, 1 - apW_ - left));
