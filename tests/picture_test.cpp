@@ -484,3 +484,36 @@ TEST(Picture, RunsFromTheEndsOfTheColumnRangePaintOnlyTheirVisibleSpots) {
     EXPECT_EQ(rows[0], rows[1]);
   }
 }
+
+// An aperture without cells paints nothing, wherever its runs lie: at the last column of the
+// window's last rows too, where an empty footprint's first cell is one past the window's end.
+TEST(Picture, AnApertureWithoutCellsPaintsNothing) {
+  for (const Imaging::Size size : {Imaging::Size{0, 3}, Imaging::Size{3, 0}, Imaging::Size{0, 0}}) {
+    for (const Arithmetic a : {Arithmetic::Float, Arithmetic::Fixed}) {
+      for (const Channels c : {Channels::Colour, Channels::Grey}) {
+        const VantorLib::Aperture empty(size, {});
+        constexpr std::int32_t kColumns = 5, kRasterHeight = 2, kWindow = 2;
+        Picture p(empty, kColumns, kRasterHeight, kWindow, a, c);
+        const RowRange held = p.HeldRows();
+        for (std::int64_t line = 0; line < kWindow; ++line) {
+          for (const std::int32_t column : {-1, 0, kColumns - 1, kColumns, kColumns + 3}) {
+            for (const std::int32_t n : {1, 2, 3, 2 * kRasterHeight + 1}) {
+              if (c == Channels::Grey) {
+                p.Paint(line, column, n, 1.0);
+              } else {
+                p.Paint(line, column, n, 1.0, 0.5, 0.25);
+              }
+            }
+          }
+        }
+        EXPECT_EQ(p.HeldRows().First, held.First);
+        std::int64_t lit = 0;
+        p.Finish(kWindow, RowLayout::Bgrx32,
+                 [&](std::int64_t, const std::uint8_t* px, std::size_t n) {
+                   lit += std::count_if(px, px + n, [](std::uint8_t b) { return b != 0; });
+                 });
+        EXPECT_EQ(lit, 0) << size.Width << " x " << size.Height;
+      }
+    }
+  }
+}

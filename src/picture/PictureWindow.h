@@ -157,6 +157,7 @@ class Window final : public PictureWindow {
     const Imaging::Size ap = aperture.Size();
     apW_ = ap.Width;
     apH_ = ap.Height;
+    hasCells_ = apW_ > 0 && apH_ > 0;
     footprint_ = StampRows(apW_, apH_, [&](std::int64_t x, std::int64_t y) {
       return A::Weight(aperture.Data()[y * apW_ + x]);
     });
@@ -178,12 +179,13 @@ class Window final : public PictureWindow {
 
   void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
                 const RowClip& clip) override {
-    // The common run: a stamp whose padded rows lie wholly inside the columns and the rows it may
-    // touch, painted with no clipping work. Everything else takes the general path.
-    if (static_cast<std::size_t>(n) <= stamps_.size()) {
+    // The common run: a stamp of at least one cell whose padded rows lie wholly inside the
+    // columns and the rows it may touch, painted with no clipping work. Everything else, an
+    // aperture without cells included (its span would be empty), takes the general path.
+    if (static_cast<std::size_t>(n) <= stamps_.size() && hasCells_) {
       const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
       if (left >= 0 && s.paddedWidth <= columns_ - left && top >= clip.first &&
-          top + apH_ <= clip.last && apH_ > 0) {
+          top + apH_ <= clip.last) {
         const Values v = ToValues(values);
         if (v.paddingExact) {
           PaintInside(top * columns_ + left, s, v);
@@ -552,6 +554,7 @@ class Window final : public PictureWindow {
   std::int64_t rows_;
   std::size_t cells_;
   std::int64_t apW_ = 0, apH_ = 0;
+  bool hasCells_ = false;  // whether a footprint covers any cell
   PlaneSet planes_;
   VantorLibCppInt::detail::AccumulatorBounds bounds_;       // fixed point only; empty for float
   std::unique_ptr<std::uint8_t[]> converted_;               // 1 byte a cell for grey, 4 for colour
