@@ -5,7 +5,9 @@
 //
 // A row of the window is `columns` cells, with no margin: a footprint is clipped to the columns
 // cell by cell, so nothing ever wraps into the next row, and the cells it keeps receive exactly
-// the additions the renderers' buffers give them, in the same order.
+// the additions the renderers' buffers give them, in the same order. Rows lie `pitch` cells apart
+// (RowPitch), a few more than `columns` where the row's bytes would be a multiple of the cache's
+// way size: the cells past the columns are never painted and stay zero.
 #pragma once
 
 #include <VantorLibCpp/aperture/Aperture.h>
@@ -99,6 +101,18 @@ struct FixedArithmetic {
   static Cell Weight(double w) { return VantorLibCppInt::detail::Scale255(w); }
 };
 
+// The cells from one row of the window to the next, for rows of `columns` cells of `cellBytes`.
+// A footprint walks apH rows at once in each plane: rows whose distance is an even number of
+// cache lines (512 doubles is 4096 bytes, a whole way of a set-associative cache) share a few
+// cache sets and evict one another. Rows of 512 bytes or more therefore span an odd number of
+// 64-byte lines, which spreads consecutive rows over every set; shorter rows lie back to back.
+constexpr std::int64_t RowPitch(std::int64_t columns, std::int64_t cellBytes) {
+  constexpr std::int64_t kLineBytes = 64;
+  if (columns * cellBytes < 512) return columns;
+  const std::int64_t lines = (columns * cellBytes + kLineBytes - 1) / kLineBytes;
+  return (lines | 1) * (kLineBytes / cellBytes);
+}
+
 // Bytes a window of this geometry allocates (without the fixed bookkeeping every object has).
 // Saturates instead of overflowing.
 template <class A>
@@ -107,7 +121,8 @@ std::uint64_t PictureWindowBytes(Imaging::Size aperture, std::int32_t columns,
                                  std::size_t planes) {
   using Vantor::detail::SaturatingAdd;
   using Vantor::detail::SaturatingMul;
-  const std::uint64_t cells = SaturatingMul(static_cast<std::uint64_t>(columns), rows);
+  const auto pitch = static_cast<std::uint64_t>(RowPitch(columns, sizeof(typename A::Cell)));
+  const std::uint64_t cells = SaturatingMul(pitch, rows);
   const std::uint64_t apCells =
       static_cast<std::uint64_t>(aperture.Width) * static_cast<std::uint64_t>(aperture.Height);
   std::uint64_t bytes = Vantor::detail::ChannelPlanes<typename A::Cell>::BytesFor(cells, planes);
@@ -146,8 +161,9 @@ class Window final : public PictureWindow {
   Window(const Aperture& aperture, std::int32_t columns, std::int32_t rasterHeight,
          std::int64_t rows)
       : columns_(columns),
+        pitch_(RowPitch(columns, sizeof(T))),
         rows_(rows),
-        cells_(static_cast<std::size_t>(std::int64_t{columns} * rows)),
+        cells_(static_cast<std::size_t>(pitch_ * rows)),
         planes_(cells_, Planes),
         bounds_(A::kFixed ? cells_ : 0, PlaneSet::kBandShift),
         converted_(std::make_unique<std::uint8_t[]>(cells_ * kBytesPerCell)),
@@ -188,7 +204,7 @@ class Window final : public PictureWindow {
           top + apH_ <= clip.last) {
         const Values v = ToValues(values);
         if (v.paddingExact) {
-          PaintInside(top * columns_ + left, s, v);
+          PaintInside(top * pitch_ + left, s, v);
           return;
         }
       }
@@ -230,7 +246,7 @@ class Window final : public PictureWindow {
   }
 
   const std::uint8_t* ConvertRow(std::int64_t row, RowLayout layout) override {
-    const auto first = static_cast<std::size_t>(row * columns_);
+    const auto first = static_cast<std::size_t>(row * pitch_);
     const auto count = static_cast<std::size_t>(columns_);
     if constexpr (kGrey) {
       planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
@@ -280,14 +296,14 @@ class Window final : public PictureWindow {
       }
     });
     if (lo >= hi) return {0, 0};
-    const auto w = static_cast<std::size_t>(columns_);
+    const auto w = static_cast<std::size_t>(pitch_);
     return {static_cast<std::int64_t>(lo / w), static_cast<std::int64_t>((hi + w - 1) / w)};
   }
 
   void CopyConvertedRow(std::int64_t row, RowLayout layout, std::uint8_t* out) const override {
     const auto count = static_cast<std::size_t>(columns_);
     const std::uint8_t* const src =
-        converted_.get() + static_cast<std::size_t>(row) * count * kBytesPerCell;
+        converted_.get() + static_cast<std::size_t>(row * pitch_) * kBytesPerCell;
     if constexpr (kGrey) {
       ExpandGrey(src, layout, out, count);
     } else if (layout == RowLayout::Bgrx32) {
@@ -299,7 +315,7 @@ class Window final : public PictureWindow {
 
   void Shift(std::int64_t rows) override {
     if (rows <= 0) return;
-    const std::size_t cells = rows >= rows_ ? cells_ : static_cast<std::size_t>(rows * columns_);
+    const std::size_t cells = rows >= rows_ ? cells_ : static_cast<std::size_t>(rows * pitch_);
     planes_.Shift(cells);
     if constexpr (A::kFixed) bounds_.Shift(cells_, cells);
     std::uint8_t* const bytes = converted_.get();
@@ -383,7 +399,7 @@ class Window final : public PictureWindow {
   // columns, with values whose padding is exact: what PaintBlock does then, without the clipping.
   void PaintInside(std::int64_t first, const StampRows& s, const Values& v) {
     const std::int64_t sw = s.paddedWidth;
-    const Vantor::detail::IndexSpan span{first, first + (apH_ - 1) * columns_ + sw};
+    const Vantor::detail::IndexSpan span{first, first + (apH_ - 1) * pitch_ + sw};
     bool plain = true;
     if constexpr (A::kFixed) {
       const std::uint64_t inc = s.maxAbs * v.maxAbs;
@@ -397,7 +413,7 @@ class Window final : public PictureWindow {
     const auto at = static_cast<std::size_t>(first);
     if constexpr (!kGrey) {
       if (plain) {
-        s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, columns_,
+        s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_,
                    s.padded.data(), static_cast<std::size_t>(sw), static_cast<std::size_t>(apH_),
                    v.v[0], v.v[1], v.v[2]);
         return;
@@ -422,8 +438,8 @@ class Window final : public PictureWindow {
     if (c0 >= c1 || r0 >= r1) return;
     const std::int64_t length = c1 - c0;
     const std::int64_t rows = r1 - r0;
-    const std::int64_t first = (top + r0) * columns_ + left + c0;
-    const Vantor::detail::IndexSpan span{first, first + (rows - 1) * columns_ + length};
+    const std::int64_t first = (top + r0) * pitch_ + left + c0;
+    const Vantor::detail::IndexSpan span{first, first + (rows - 1) * pitch_ + length};
     const T* const w = weights + r0 * sw + c0;
     bool plain = true;
     if constexpr (A::kFixed) {
@@ -442,7 +458,7 @@ class Window final : public PictureWindow {
     if constexpr (!kGrey) {
       if (padded && length == sw && plain) {
         const auto at = static_cast<std::size_t>(first);
-        s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, columns_, w,
+        s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_, w,
                    static_cast<std::size_t>(sw), static_cast<std::size_t>(rows), v.v[0], v.v[1],
                    v.v[2]);
         return;
@@ -450,7 +466,7 @@ class Window final : public PictureWindow {
     }
     const std::int64_t blockRows = length == sw ? rows : 1;
     for (std::int64_t y = 0; y < rows; y += blockRows) {
-      Accumulate(static_cast<std::size_t>(first + y * columns_), w + y * sw,
+      Accumulate(static_cast<std::size_t>(first + y * pitch_), w + y * sw,
                  static_cast<std::size_t>(length), static_cast<std::size_t>(blockRows), v, plain);
     }
   }
@@ -467,11 +483,10 @@ class Window final : public PictureWindow {
     const std::int64_t lo = std::max<std::int64_t>(0, left + i0);
     const std::int64_t hi = std::min<std::int64_t>(columns_, left + i1 - 1 + apW_);
     if (r0 >= r1 || lo >= hi) return;
-    const Vantor::detail::IndexSpan span{(top + r0) * columns_ + lo,
-                                         (top + r1 - 1) * columns_ + hi};
+    const Vantor::detail::IndexSpan span{(top + r0) * pitch_ + lo, (top + r1 - 1) * pitch_ + hi};
     planes_.PrepareForPaint(span, [](std::size_t) {});
     for (std::int64_t y = r0; y < r1; ++y) {
-      double* const row = planes_.Plane(0) + (top + y) * columns_;
+      double* const row = planes_.Plane(0) + (top + y) * pitch_;
       const double* const w = footprint_.weights.data() + y * apW_;
       // Column x of the footprint, from the right: spot i reaches cell left + i + x with it.
       for (std::int64_t x = apW_ - 1; x >= 0; --x) {
@@ -487,7 +502,7 @@ class Window final : public PictureWindow {
 
   void Accumulate(std::size_t at, const T* w, std::size_t width, std::size_t rows, const Values& v,
                   bool plain) {
-    const std::ptrdiff_t pitch = columns_;
+    const std::ptrdiff_t pitch = pitch_;
     if constexpr (A::kFixed) {
       if constexpr (kGrey) {
         (plain ? kernels_.accumulateBlockPlain1 : kernels_.accumulateBlockSaturating1)(
@@ -551,6 +566,7 @@ class Window final : public PictureWindow {
   }
 
   std::int64_t columns_;
+  std::int64_t pitch_;  // cells from one row to the next: RowPitch(columns_)
   std::int64_t rows_;
   std::size_t cells_;
   std::int64_t apW_ = 0, apH_ = 0;
