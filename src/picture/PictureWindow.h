@@ -166,7 +166,7 @@ class Window final : public PictureWindow {
         cells_(static_cast<std::size_t>(pitch_ * rows)),
         planes_(cells_, Planes),
         bounds_(A::kFixed ? cells_ : 0, PlaneSet::kBandShift),
-        converted_(std::make_unique<std::uint8_t[]>(cells_ * kBytesPerCell)),
+        converted_(std::make_unique_for_overwrite<std::uint8_t[]>(cells_ * kBytesPerCell)),
         colourRow_(static_cast<std::size_t>(columns) * 4, 0),
         rgbRow_(static_cast<std::size_t>(columns) * 3, 0),
         greyRow_(static_cast<std::size_t>(columns), 0) {
@@ -280,6 +280,15 @@ class Window final : public PictureWindow {
     planes_.TakeChanges(false, [&](std::size_t first, std::size_t count, bool zero) {
       lo = std::min(lo, first);
       hi = std::max(hi, first + count);
+      // The bands come in increasing order: the cells between the written ones and these show
+      // zero, and are written so first; so are these where not written yet, as the colour
+      // conversion keeps every pixel's fourth byte, which is 0.
+      const std::size_t end = first + count;
+      if (end > convertedEnd_) {
+        const std::size_t to = kGrey ? std::max(first, convertedEnd_) : end;
+        std::memset(out + convertedEnd_ * kBytesPerCell, 0, (to - convertedEnd_) * kBytesPerCell);
+        convertedEnd_ = end;
+      }
       if constexpr (kGrey) {
         if (zero) {
           std::memset(out + first, 0, count);
@@ -295,15 +304,23 @@ class Window final : public PictureWindow {
         }
       }
     });
-    if (lo >= hi) return {0, 0};
+    // The written bytes end with a whole row, so a row is either written or zero.
     const auto w = static_cast<std::size_t>(pitch_);
+    const std::size_t rowEnd = std::min(cells_, (convertedEnd_ + w - 1) / w * w);
+    std::memset(out + convertedEnd_ * kBytesPerCell, 0, (rowEnd - convertedEnd_) * kBytesPerCell);
+    convertedEnd_ = rowEnd;
+    if (lo >= hi) return {0, 0};
     return {static_cast<std::int64_t>(lo / w), static_cast<std::int64_t>((hi + w - 1) / w)};
   }
 
   void CopyConvertedRow(std::int64_t row, RowLayout layout, std::uint8_t* out) const override {
     const auto count = static_cast<std::size_t>(columns_);
-    const std::uint8_t* const src =
-        converted_.get() + static_cast<std::size_t>(row * pitch_) * kBytesPerCell;
+    const auto first = static_cast<std::size_t>(row * pitch_);
+    if (first >= convertedEnd_) {
+      std::memset(out, 0, count * static_cast<std::size_t>(LayoutBytes(layout)));
+      return;
+    }
+    const std::uint8_t* const src = converted_.get() + first * kBytesPerCell;
     if constexpr (kGrey) {
       ExpandGrey(src, layout, out, count);
     } else if (layout == RowLayout::Bgrx32) {
@@ -318,10 +335,12 @@ class Window final : public PictureWindow {
     const std::size_t cells = rows >= rows_ ? cells_ : static_cast<std::size_t>(rows * pitch_);
     planes_.Shift(cells);
     if constexpr (A::kFixed) bounds_.Shift(cells_, cells);
+    // Only the converted bytes written move; the rows entering, like every row past them, show
+    // zero without being written (a picture nobody views live never writes them at all).
     std::uint8_t* const bytes = converted_.get();
-    const std::size_t keep = cells_ - cells;
-    std::memmove(bytes, bytes + cells * kBytesPerCell, keep * kBytesPerCell);
-    std::memset(bytes + keep * kBytesPerCell, 0, cells * kBytesPerCell);
+    const std::size_t moved = convertedEnd_ > cells ? convertedEnd_ - cells : 0;
+    std::memmove(bytes, bytes + cells * kBytesPerCell, moved * kBytesPerCell);
+    convertedEnd_ = moved;
   }
 
   std::size_t PlaneCount() const override { return Planes; }
@@ -572,8 +591,11 @@ class Window final : public PictureWindow {
   std::int64_t apW_ = 0, apH_ = 0;
   bool hasCells_ = false;  // whether a footprint covers any cell
   PlaneSet planes_;
-  VantorLibCppInt::detail::AccumulatorBounds bounds_;       // fixed point only; empty for float
-  std::unique_ptr<std::uint8_t[]> converted_;               // 1 byte a cell for grey, 4 for colour
+  VantorLibCppInt::detail::AccumulatorBounds bounds_;  // fixed point only; empty for float
+  std::unique_ptr<std::uint8_t[]> converted_;          // 1 byte a cell for grey, 4 for colour
+  // converted_ holds what the last conversions wrote below this cell (a row's start); the rows
+  // from it on show zero and their bytes are not written yet.
+  std::size_t convertedEnd_ = 0;
   std::vector<std::uint8_t> colourRow_, rgbRow_, greyRow_;  // one converted row, by layout
   StampRows footprint_;            // the aperture as a single spot paints it
   std::vector<StampRows> stamps_;  // stamps_[n - 1]: the run of n
