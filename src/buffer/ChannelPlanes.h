@@ -183,6 +183,15 @@ class ChannelPlanes {
     }
   }
 
+  // The end of the last band with memory (painted, or zeroed to be painted); 0 when none has.
+  // Every cell from it on is zero and its memory unused.
+  std::size_t WrittenEnd() const {
+    for (std::size_t band = bands_.size(); band > 0; --band) {
+      if ((bands_[band - 1] & kZeroPending) == 0) return std::min(pixelCount_, band << kBandShift);
+    }
+    return 0;
+  }
+
   // Visits the bands the image does not show (every band when `everything`), joined into runs of
   // bands alike, as visit(first, count, zero): cells first .. first + count - 1 are to be written
   // to the image, and are all zero when `zero` (their memory is then not to be read). Afterwards

@@ -178,11 +178,17 @@ void PictureCore::HandOut(std::int64_t end, RowLayout layout, const Picture::Row
 }
 
 void PictureCore::MoveWindow() {
-  // Only once a hand-out is over: the rows it handed out need not move, and what is left to move
-  // is the halo the open lines still reach. No spot reaches past the window's end meanwhile, so
-  // the rows handed out from beyond it are zero rows.
-  if (finishedRows_ + heldRows_ > origin_ + windowRows_) {
-    window_->Shift(finishedRows_ - origin_);
+  // Only once a hand-out is over: the rows it handed out need not move. No spot reaches past the
+  // window's end meanwhile, so the rows handed out from beyond it are zero rows.
+  const std::int64_t handedOut = finishedRows_ - origin_;  // since the last move
+  if (handedOut <= 0) return;
+  // A move costs the rows with paint from FinishedRows() on (the halo the open lines reach). It
+  // is made as soon as they are no more than the rows handed out since the last move, which keeps
+  // the paint near the window's start, in the caches, and at the latest when the rows the open
+  // lines may reach pass the window's end.
+  const bool full = finishedRows_ + heldRows_ > origin_ + windowRows_;
+  if (full || window_->PaintedRows() - handedOut <= handedOut) {
+    window_->Shift(handedOut);
     origin_ = finishedRows_;
   }
 }

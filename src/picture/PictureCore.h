@@ -8,10 +8,12 @@
 // lines F .. F + windowLines - 1 reach no row below S and none at or past S + H, where
 // H = windowLines * rh + apH: the rows the window must hold.
 //
-// Window. It holds 2 * H rows from row `origin`; rows enter as S moves on, and once S + H passes
-// the end, what it holds is shifted up to start at S, once the hand-out that moved S is over. A
-// shift moves at most H rows' cells and comes at most once every H rows handed out, so it costs at
-// most one move of a cell per cell handed out.
+// Window. It holds 2 * H rows from row `origin`; rows enter as S moves on, and what it holds is
+// shifted up to start at S once the hand-out that moved S is over, as soon as the rows with paint
+// at or past S are no more than the rows handed out since the last shift, and at the latest once
+// S + H passes the end. A shift moves at most H rows' cells, and no more than the rows handed out
+// since the last one (when it comes at the latest, those are H or more), so it costs at most one
+// move of a cell per cell handed out.
 #pragma once
 
 #include <VantorLibCpp/aperture/Aperture.h>

@@ -72,6 +72,8 @@ class PictureWindow {
   virtual void CopyConvertedRow(std::int64_t row, RowLayout layout, std::uint8_t* out) const = 0;
   // Drops the first `rows` rows and moves the rest up; the rows entering at the bottom are zero.
   virtual void Shift(std::int64_t rows) = 0;
+  // The rows from the first on that may hold paint: every row from it on is zero.
+  virtual std::int64_t PaintedRows() const = 0;
   // Accumulator planes held: 1 for grey, 3 for colour.
   virtual std::size_t PlaneCount() const = 0;
 };
@@ -341,6 +343,11 @@ class Window final : public PictureWindow {
     const std::size_t moved = convertedEnd_ > cells ? convertedEnd_ - cells : 0;
     std::memmove(bytes, bytes + cells * kBytesPerCell, moved * kBytesPerCell);
     convertedEnd_ = moved;
+  }
+
+  std::int64_t PaintedRows() const override {
+    const auto end = static_cast<std::int64_t>(planes_.WrittenEnd());
+    return (end + pitch_ - 1) / pitch_;
   }
 
   std::size_t PlaneCount() const override { return Planes; }
