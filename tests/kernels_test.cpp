@@ -241,6 +241,11 @@ TEST(Kernels, EveryFloatPathMatchesThePortableOne) {
       table->accumulateBlock1(one.data() + block.offset, static_cast<std::ptrdiff_t>(block.pitch),
                               block.weights.data(), block.width, block.rows, R);
       ASSERT_TRUE(SameBits(one, expected[0])) << "trial " << trial;
+      std::vector<double> oneForWidth = block.planes[0];
+      table->accumulateBlock1For(block.width)(oneForWidth.data() + block.offset,
+                                              static_cast<std::ptrdiff_t>(block.pitch),
+                                              block.weights.data(), block.width, block.rows, R);
+      ASSERT_TRUE(SameBits(oneForWidth, expected[0])) << "trial " << trial << ", width loop";
       std::vector<std::uint8_t> grey(count);
       table->convertGrey(grey.data(), r, count);
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(grey[i], literal[4 * i + 2]) << i;
@@ -307,6 +312,13 @@ TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
           one.data() + block.offset, static_cast<std::ptrdiff_t>(block.pitch), block.weights.data(),
           block.width, block.rows, iR);
       ASSERT_EQ(one, expected[0]) << "trial " << trial;
+      if (plain) {
+        std::vector<std::int32_t> oneForWidth = block.planes[0];
+        table->accumulateBlockPlain1For(block.width)(
+            oneForWidth.data() + block.offset, static_cast<std::ptrdiff_t>(block.pitch),
+            block.weights.data(), block.width, block.rows, iR);
+        ASSERT_EQ(oneForWidth, expected[0]) << "trial " << trial << ", width loop";
+      }
       std::vector<std::uint8_t> grey(count);
       table->convertGrey(grey.data(), r, count);
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(grey[i], literal[4 * i + 2]) << i;

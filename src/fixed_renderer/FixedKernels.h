@@ -36,6 +36,9 @@ struct FixedKernels {
   AccumulateBlock1Fn accumulateBlockSaturating1;
   // One byte a pixel: dst[i] = LimCC(p[i]) for i < count.
   void (*convertGrey)(std::uint8_t* dst, const std::int32_t* p, std::size_t count);
+  // accumulateBlockPlain1, or a loop that does the same for blocks `width` cells wide only: what
+  // a grey stamp's padded rows are painted with.
+  AccumulateBlock1Fn (*accumulateBlockPlain1For)(std::size_t width);
 };
 
 // One table function per kernel set of the list, as for the floating-point renderer (see

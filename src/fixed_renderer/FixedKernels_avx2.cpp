@@ -174,6 +174,37 @@ void ConvertPixelsAvx2(std::uint8_t* dst, const std::int32_t* r, const std::int3
   ConvertPixels(dst + 4 * i, r + i, g + i, b + i, count - i);
 }
 
+// One plane, plain, rows of exactly 8 x Quanta cells: one vector after another, unrolled.
+template <std::size_t Quanta>
+void AccumulateBlockPlain1UnrolledAvx2(std::int32_t* p, std::ptrdiff_t pitch, const std::int32_t* w,
+                                       std::size_t, std::size_t rows, std::int32_t v) {
+  const __m256i v8 = _mm256_set1_epi32(v);
+  for (std::size_t y = 0; y < rows; ++y, w += 8 * Quanta) {
+    std::int32_t* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      const auto cells = [&](std::size_t i) {
+        auto* const at = reinterpret_cast<__m256i*>(row + i);
+        const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+        _mm256_storeu_si256(at,
+                            _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_mullo_epi32(wv, v8)));
+      };
+      (cells(8 * K), ...);
+    }
+    (std::make_index_sequence<Quanta>{});
+  }
+}
+
+constexpr auto kUnrolledPlain1 = []<std::size_t... Q>(std::index_sequence<Q...>) {
+  return std::array<AccumulateBlock1Fn, sizeof...(Q)>{&AccumulateBlockPlain1UnrolledAvx2<Q + 1>...};
+}
+(std::make_index_sequence<kUnrolledQuanta>{});
+
+AccumulateBlock1Fn AccumulateBlockPlain1For(std::size_t width) {
+  const std::size_t quanta = width / 8;
+  return width % 8 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolledPlain1[quanta - 1]
+                                                        : &AccumulateBlockPlain1Avx2;
+}
+
 }  // namespace
 
 const FixedKernels* FixedKernelsAvx2() {
@@ -181,7 +212,8 @@ const FixedKernels* FixedKernelsAvx2() {
       "avx2", &AccumulateBlockPlainAvx2, &AccumulateBlockSaturating, &ConvertPixelsAvx2,
       &AccumulateBlockPlainFor,
       // one plane: the saturating loop is the portable one, compiled with AVX2
-      &AccumulateBlockPlain1Avx2, &AccumulateBlockSaturating1, &ConvertGreyAvx2};
+      &AccumulateBlockPlain1Avx2, &AccumulateBlockSaturating1, &ConvertGreyAvx2,
+      &AccumulateBlockPlain1For};
   return &kTable;
 }
 

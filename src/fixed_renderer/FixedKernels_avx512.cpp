@@ -188,6 +188,45 @@ void AccumulateBlockPlain1Avx512(std::int32_t* p, std::ptrdiff_t pitch, const st
   }
 }
 
+// One plane, plain, rows of exactly 8 x Quanta cells: sixteen cells a vector, eight for an odd
+// quantum.
+template <std::size_t Quanta>
+void AccumulateBlockPlain1Unrolled(std::int32_t* p, std::ptrdiff_t pitch, const std::int32_t* w,
+                                   std::size_t, std::size_t rows, std::int32_t v) {
+  const __m512i v16 = _mm512_set1_epi32(v);
+  for (std::size_t y = 0; y < rows; ++y, w += 8 * Quanta) {
+    std::int32_t* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      [[maybe_unused]] const auto cells = [&](std::size_t i) {
+        _mm512_storeu_si512(row + i,
+                            _mm512_add_epi32(_mm512_loadu_si512(row + i),
+                                             _mm512_mullo_epi32(_mm512_loadu_si512(w + i), v16)));
+      };
+      (cells(16 * K), ...);
+    }
+    (std::make_index_sequence<Quanta / 2>{});
+    if constexpr (Quanta % 2 != 0) {
+      constexpr std::size_t at = 16 * (Quanta / 2);
+      auto* const tail = reinterpret_cast<__m256i*>(row + at);
+      const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + at));
+      _mm256_storeu_si256(tail,
+                          _mm256_add_epi32(_mm256_loadu_si256(tail),
+                                           _mm256_mullo_epi32(wv, _mm512_castsi512_si256(v16))));
+    }
+  }
+}
+
+constexpr auto kUnrolledPlain1 = []<std::size_t... Q>(std::index_sequence<Q...>) {
+  return std::array<AccumulateBlock1Fn, sizeof...(Q)>{&AccumulateBlockPlain1Unrolled<Q + 1>...};
+}
+(std::make_index_sequence<kUnrolledQuanta>{});
+
+AccumulateBlock1Fn AccumulateBlockPlain1For(std::size_t width) {
+  const std::size_t quanta = width / 8;
+  return width % 8 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolledPlain1[quanta - 1]
+                                                        : &AccumulateBlockPlain1Avx512;
+}
+
 // One plane, saturating: eight cells a step widened to 64 bits (VPMULDQ takes the low, signed
 // halves, so each product is exact), the sum narrowed back with signed saturation (VPMOVSQD), which
 // is Clamp64To32. The last cells of a row under a mask.
@@ -246,7 +285,8 @@ const FixedKernels* FixedKernelsAvx512() {
                                        &AccumulateBlockPlainFor,
                                        &AccumulateBlockPlain1Avx512,
                                        &AccumulateBlockSaturating1Avx512,
-                                       &ConvertGreyAvx512};
+                                       &ConvertGreyAvx512,
+                                       &AccumulateBlockPlain1For};
   return &kTable;
 }
 

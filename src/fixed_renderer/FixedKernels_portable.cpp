@@ -13,7 +13,8 @@ const FixedKernels* FixedKernelsPortable() {
       [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlockPlain; },
       &AccumulateBlockPlain1,
       &AccumulateBlockSaturating1,
-      &ConvertGrey};
+      &ConvertGrey,
+      [](std::size_t) -> AccumulateBlock1Fn { return &AccumulateBlockPlain1; }};
   return &kTable;
 }
 

@@ -15,6 +15,9 @@ using AccumulateBlockFn = void (*)(double* r, double* g, double* b, std::ptrdiff
                                    const double* w, std::size_t width, std::size_t rows, double R,
                                    double G, double B);
 
+using AccumulateBlock1Fn = void (*)(double* p, std::ptrdiff_t pitch, const double* w,
+                                    std::size_t width, std::size_t rows, double V);
+
 struct FloatKernels {
   const char* name;
   // For each row y < rows and i < width, with o = y x pitch:
@@ -30,10 +33,12 @@ struct FloatKernels {
   // for that width): what a stamp's padded rows are painted with.
   AccumulateBlockFn (*accumulateBlockFor)(std::size_t width);
   // One plane, as accumulateBlock does for each of three: p[o + i] += w[y x width + i] x V.
-  void (*accumulateBlock1)(double* p, std::ptrdiff_t pitch, const double* w, std::size_t width,
-                           std::size_t rows, double V);
+  AccumulateBlock1Fn accumulateBlock1;
   // One byte a pixel: dst[i] = LimCC(p[i]) for i < count.
   void (*convertGrey)(std::uint8_t* dst, const double* p, std::size_t count);
+  // accumulateBlock1, or a loop that does the same for blocks `width` cells wide only: what a
+  // grey stamp's padded rows are painted with.
+  AccumulateBlock1Fn (*accumulateBlock1For)(std::size_t width);
 };
 
 // One table per kernel set of the list (support/KernelSets.inc): FloatKernels_<name>.cpp, compiled

@@ -155,6 +155,35 @@ void ConvertGreyAvx2(std::uint8_t* dst, const double* p, std::size_t count) {
   ConvertGrey(dst + i, p + i, count - i);
 }
 
+// One plane, rows of exactly 4 x Quanta cells: one vector after another, unrolled.
+template <std::size_t Quanta>
+void AccumulateBlock1UnrolledAvx2(double* p, std::ptrdiff_t pitch, const double* w, std::size_t,
+                                  std::size_t rows, double V) {
+  const __m256d v4 = _mm256_set1_pd(V);
+  for (std::size_t y = 0; y < rows; ++y, w += 4 * Quanta) {
+    double* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      const auto cells = [&](std::size_t i) {
+        _mm256_storeu_pd(row + i, _mm256_add_pd(_mm256_loadu_pd(row + i),
+                                                _mm256_mul_pd(_mm256_loadu_pd(w + i), v4)));
+      };
+      (cells(4 * K), ...);
+    }
+    (std::make_index_sequence<Quanta>{});
+  }
+}
+
+constexpr auto kUnrolled1 = []<std::size_t... Q>(std::index_sequence<Q...>) {
+  return std::array<AccumulateBlock1Fn, sizeof...(Q)>{&AccumulateBlock1UnrolledAvx2<Q + 1>...};
+}
+(std::make_index_sequence<kUnrolledQuanta>{});
+
+AccumulateBlock1Fn AccumulateBlock1For(std::size_t width) {
+  const std::size_t quanta = width / 4;
+  return width % 4 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled1[quanta - 1]
+                                                        : &AccumulateBlock1Avx2;
+}
+
 }  // namespace
 
 const FloatKernels* FloatKernelsAvx2() {
@@ -163,7 +192,8 @@ const FloatKernels* FloatKernelsAvx2() {
                                        &ConvertPixelsAvx2,
                                        &AccumulateBlockFor,
                                        &AccumulateBlock1Avx2,
-                                       &ConvertGreyAvx2};
+                                       &ConvertGreyAvx2,
+                                       &AccumulateBlock1For};
   return &kTable;
 }
 

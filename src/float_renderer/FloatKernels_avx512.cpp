@@ -152,6 +152,42 @@ void AccumulateBlock1Avx512(double* p, std::ptrdiff_t pitch, const double* w, st
   }
 }
 
+// One plane, rows of exactly 4 x Quanta cells: one zmm register of eight cells after another, a
+// ymm one for an odd quantum.
+template <std::size_t Quanta>
+void AccumulateBlock1Unrolled(double* p, std::ptrdiff_t pitch, const double* w, std::size_t,
+                              std::size_t rows, double V) {
+  const __m512d v8 = _mm512_set1_pd(V);
+  for (std::size_t y = 0; y < rows; ++y, w += 4 * Quanta) {
+    double* const row = p + static_cast<std::ptrdiff_t>(y) * pitch;
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      [[maybe_unused]] const auto cells = [&](std::size_t i) {
+        _mm512_storeu_pd(row + i, _mm512_add_pd(_mm512_loadu_pd(row + i),
+                                                _mm512_mul_pd(_mm512_loadu_pd(w + i), v8)));
+      };
+      (cells(8 * K), ...);
+    }
+    (std::make_index_sequence<Quanta / 2>{});
+    if constexpr (Quanta % 2 != 0) {
+      constexpr std::size_t at = 8 * (Quanta / 2);
+      _mm256_storeu_pd(row + at, _mm256_add_pd(_mm256_loadu_pd(row + at),
+                                               _mm256_mul_pd(_mm256_loadu_pd(w + at),
+                                                             _mm512_castpd512_pd256(v8))));
+    }
+  }
+}
+
+constexpr auto kUnrolled1 = []<std::size_t... Q>(std::index_sequence<Q...>) {
+  return std::array<AccumulateBlock1Fn, sizeof...(Q)>{&AccumulateBlock1Unrolled<Q + 1>...};
+}
+(std::make_index_sequence<kUnrolledQuanta>{});
+
+AccumulateBlock1Fn AccumulateBlock1For(std::size_t width) {
+  const std::size_t quanta = width / 4;
+  return width % 4 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled1[quanta - 1]
+                                                        : &AccumulateBlock1Avx512;
+}
+
 // One channel of eight pixels: t = v x 255, then max(t, 0) and min(t, 255) in the portable code's
 // operand order (MAXPD returns its second operand when the first is NaN, so NaN gives 0), then
 // truncation to int32.
@@ -200,7 +236,8 @@ const FloatKernels* FloatKernelsAvx512() {
                                        &ConvertPixelsAvx512,
                                        &AccumulateBlockFor,
                                        &AccumulateBlock1Avx512,
-                                       &ConvertGreyAvx512};
+                                       &ConvertGreyAvx512,
+                                       &AccumulateBlock1For};
   return &kTable;
 }
 

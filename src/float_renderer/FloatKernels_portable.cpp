@@ -6,9 +6,13 @@ namespace VantorLibCpp::detail {
 
 const FloatKernels* FloatKernelsPortable() {
   static constexpr FloatKernels kTable{
-      "portable",        &AccumulateBlock,
-      &ConvertPixels,    [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlock; },
-      &AccumulateBlock1, &ConvertGrey};
+      "portable",
+      &AccumulateBlock,
+      &ConvertPixels,
+      [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlock; },
+      &AccumulateBlock1,
+      &ConvertGrey,
+      [](std::size_t) -> AccumulateBlock1Fn { return &AccumulateBlock1; }};
   return &kTable;
 }
 

@@ -153,8 +153,13 @@ template <class A, std::size_t Planes>
 class Window final : public PictureWindow {
   using T = typename A::Cell;
   using V = typename A::Value;
-  using BlockFn = std::conditional_t<A::kFixed, VantorLibCppInt::detail::AccumulateBlockFn,
-                                     VantorLibCpp::detail::AccumulateBlockFn>;
+  // A loop for whole padded rows of one width: one plane or three.
+  using BlockFn =
+      std::conditional_t<Planes == 1,
+                         std::conditional_t<A::kFixed, VantorLibCppInt::detail::AccumulateBlock1Fn,
+                                            VantorLibCpp::detail::AccumulateBlock1Fn>,
+                         std::conditional_t<A::kFixed, VantorLibCppInt::detail::AccumulateBlockFn,
+                                            VantorLibCpp::detail::AccumulateBlockFn>>;
 
  public:
   static_assert(Planes == 1 || Planes == 3);
@@ -191,7 +196,7 @@ class Window final : public PictureWindow {
           apW_ > 0 ? stampWidth - 1 : 0, apH_,
           [&](std::int64_t x, std::int64_t y) { return stamp.Pixels()[y * stampWidth + x]; });
     }
-    // Whole padded rows of colour go through the loop unrolled for their width, chosen once.
+    // Whole padded rows go through the loop unrolled for their width, chosen once.
     for (StampRows* entry : WithFootprint()) entry->unrolled = UnrolledFor(entry->paddedWidth);
   }
 
@@ -377,7 +382,7 @@ class Window final : public PictureWindow {
     std::vector<T> weights, padded;
     std::int64_t width = 0, paddedWidth = 0;
     std::uint64_t maxAbs = 0;
-    BlockFn unrolled = nullptr;  // for whole padded rows of colour (the plain add, fixed point)
+    BlockFn unrolled = nullptr;  // for whole padded rows (the plain add, fixed point)
   };
 
   std::vector<StampRows*> WithFootprint() {
@@ -387,7 +392,11 @@ class Window final : public PictureWindow {
   }
 
   static BlockFn UnrolledFor(std::int64_t width) {
-    if constexpr (A::kFixed) {
+    if constexpr (kGrey && A::kFixed) {
+      return ActiveKernels().accumulateBlockPlain1For(static_cast<std::size_t>(width));
+    } else if constexpr (kGrey) {
+      return ActiveKernels().accumulateBlock1For(static_cast<std::size_t>(width));
+    } else if constexpr (A::kFixed) {
       return ActiveKernels().accumulateBlockPlainFor(static_cast<std::size_t>(width));
     } else {
       return ActiveKernels().accumulateBlockFor(static_cast<std::size_t>(width));
@@ -437,13 +446,9 @@ class Window final : public PictureWindow {
       planes_.PrepareForPaint(span, [](std::size_t) {});
     }
     const auto at = static_cast<std::size_t>(first);
-    if constexpr (!kGrey) {
-      if (plain) {
-        s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_,
-                   s.padded.data(), static_cast<std::size_t>(sw), static_cast<std::size_t>(apH_),
-                   v.v[0], v.v[1], v.v[2]);
-        return;
-      }
+    if (plain) {
+      PaintWholeRows(s, at, s.padded.data(), static_cast<std::size_t>(apH_), v);
+      return;
     }
     Accumulate(at, s.padded.data(), static_cast<std::size_t>(sw), static_cast<std::size_t>(apH_), v,
                plain);
@@ -481,14 +486,9 @@ class Window final : public PictureWindow {
     }
     // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
     // weights then lie further apart than the cells painted.
-    if constexpr (!kGrey) {
-      if (padded && length == sw && plain) {
-        const auto at = static_cast<std::size_t>(first);
-        s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_, w,
-                   static_cast<std::size_t>(sw), static_cast<std::size_t>(rows), v.v[0], v.v[1],
-                   v.v[2]);
-        return;
-      }
+    if (padded && length == sw && plain) {
+      PaintWholeRows(s, static_cast<std::size_t>(first), w, static_cast<std::size_t>(rows), v);
+      return;
     }
     const std::int64_t blockRows = length == sw ? rows : 1;
     for (std::int64_t y = 0; y < rows; y += blockRows) {
@@ -523,6 +523,18 @@ class Window final : public PictureWindow {
         double* const cells = row + c0;
         for (std::int64_t k = 0; k < c1 - c0; ++k) cells[k] += wx * v[k];
       }
+    }
+  }
+
+  // `rows` whole padded rows of `s` from weights `w` on, at cell `at`: the plain add.
+  void PaintWholeRows(const StampRows& s, std::size_t at, const T* w, std::size_t rows,
+                      const Values& v) {
+    const auto width = static_cast<std::size_t>(s.paddedWidth);
+    if constexpr (kGrey) {
+      s.unrolled(planes_.Plane(0) + at, pitch_, w, width, rows, v.v[0]);
+    } else {
+      s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_, w,
+                 width, rows, v.v[0], v.v[1], v.v[2]);
     }
   }
 
