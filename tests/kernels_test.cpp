@@ -246,6 +246,16 @@ TEST(Kernels, EveryFloatPathMatchesThePortableOne) {
                                               static_cast<std::ptrdiff_t>(block.pitch),
                                               block.weights.data(), block.width, block.rows, R);
       ASSERT_TRUE(SameBits(oneForWidth, expected[0])) << "trial " << trial << ", width loop";
+      // One weight times many values: the literal multiply, then add, cell by cell.
+      std::vector<double> scaled = block.planes[0];
+      const std::size_t values = std::min(block.weights.size(), scaled.size() - block.offset);
+      table->accumulateScaled1(scaled.data() + block.offset, block.weights.data(), values, R);
+      for (std::size_t at = 0; at < scaled.size(); ++at) {
+        const bool inside = at >= block.offset && at - block.offset < values;
+        const double want = inside ? block.planes[0][at] + R * block.weights[at - block.offset]
+                                   : block.planes[0][at];
+        ASSERT_TRUE(SameValue(scaled[at], want)) << "trial " << trial << ", cell " << at;
+      }
       std::vector<std::uint8_t> grey(count);
       table->convertGrey(grey.data(), r, count);
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(grey[i], literal[4 * i + 2]) << i;

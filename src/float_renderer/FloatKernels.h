@@ -39,6 +39,9 @@ struct FloatKernels {
   // accumulateBlock1, or a loop that does the same for blocks `width` cells wide only: what a
   // grey stamp's padded rows are painted with.
   AccumulateBlock1Fn (*accumulateBlock1For)(std::size_t width);
+  // One weight, many values: p[k] += w x v[k] for k < count, with p and v apart. A grey line
+  // painted a footprint column at a time.
+  void (*accumulateScaled1)(double* p, const double* v, std::size_t count, double w);
 };
 
 // One table per kernel set of the list (support/KernelSets.inc): FloatKernels_<name>.cpp, compiled

@@ -56,6 +56,11 @@ inline void AccumulateRow1(double* __restrict p, const double* __restrict w, std
   }
 }
 
+[[maybe_unused]] void AccumulateScaled1(double* __restrict p, const double* __restrict v,
+                                        std::size_t count, double w) {
+  for (std::size_t k = 0; k < count; ++k) p[k] += w * v[k];
+}
+
 [[maybe_unused]] void ConvertGrey(std::uint8_t* __restrict dst, const double* __restrict p,
                                   std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(LimCC(p[i]));

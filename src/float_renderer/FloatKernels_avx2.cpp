@@ -184,6 +184,27 @@ AccumulateBlock1Fn AccumulateBlock1For(std::size_t width) {
                                                         : &AccumulateBlock1Avx2;
 }
 
+// One weight, many values: eight cells a step (two independent vectors), then four, and the rest
+// as the portable loop does them.
+void AccumulateScaled1Avx2(double* p, const double* v, std::size_t count, double w) {
+  const __m256d w4 = _mm256_set1_pd(w);
+  const auto cells4 = [&](std::size_t k) {
+    return _mm256_add_pd(_mm256_loadu_pd(p + k), _mm256_mul_pd(w4, _mm256_loadu_pd(v + k)));
+  };
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256d a = cells4(k);
+    const __m256d b = cells4(k + 4);
+    _mm256_storeu_pd(p + k, a);
+    _mm256_storeu_pd(p + k + 4, b);
+  }
+  if (k + 4 <= count) {
+    _mm256_storeu_pd(p + k, cells4(k));
+    k += 4;
+  }
+  AccumulateScaled1(p + k, v + k, count - k, w);
+}
+
 }  // namespace
 
 const FloatKernels* FloatKernelsAvx2() {
@@ -193,7 +214,8 @@ const FloatKernels* FloatKernelsAvx2() {
                                        &AccumulateBlockFor,
                                        &AccumulateBlock1Avx2,
                                        &ConvertGreyAvx2,
-                                       &AccumulateBlock1For};
+                                       &AccumulateBlock1For,
+                                       &AccumulateScaled1Avx2};
   return &kTable;
 }
 

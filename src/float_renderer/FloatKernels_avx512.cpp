@@ -188,6 +188,27 @@ AccumulateBlock1Fn AccumulateBlock1For(std::size_t width) {
                                                         : &AccumulateBlock1Avx512;
 }
 
+// One weight, many values: sixteen cells a step (two independent vectors), then eight, and the
+// rest as the portable loop does them.
+void AccumulateScaled1Avx512(double* p, const double* v, std::size_t count, double w) {
+  const __m512d w8 = _mm512_set1_pd(w);
+  const auto cells8 = [&](std::size_t k) {
+    return _mm512_add_pd(_mm512_loadu_pd(p + k), _mm512_mul_pd(w8, _mm512_loadu_pd(v + k)));
+  };
+  std::size_t k = 0;
+  for (; k + 16 <= count; k += 16) {
+    const __m512d a = cells8(k);
+    const __m512d b = cells8(k + 8);
+    _mm512_storeu_pd(p + k, a);
+    _mm512_storeu_pd(p + k + 8, b);
+  }
+  if (k + 8 <= count) {
+    _mm512_storeu_pd(p + k, cells8(k));
+    k += 8;
+  }
+  AccumulateScaled1(p + k, v + k, count - k, w);
+}
+
 // One channel of eight pixels: t = v x 255, then max(t, 0) and min(t, 255) in the portable code's
 // operand order (MAXPD returns its second operand when the first is NaN, so NaN gives 0), then
 // truncation to int32.
@@ -237,7 +258,8 @@ const FloatKernels* FloatKernelsAvx512() {
                                        &AccumulateBlockFor,
                                        &AccumulateBlock1Avx512,
                                        &ConvertGreyAvx512,
-                                       &AccumulateBlock1For};
+                                       &AccumulateBlock1For,
+                                       &AccumulateScaled1Avx512};
   return &kTable;
 }
 

@@ -12,7 +12,8 @@ const FloatKernels* FloatKernelsPortable() {
       [](std::size_t) -> AccumulateBlockFn { return &AccumulateBlock; },
       &AccumulateBlock1,
       &ConvertGrey,
-      [](std::size_t) -> AccumulateBlock1Fn { return &AccumulateBlock1; }};
+      [](std::size_t) -> AccumulateBlock1Fn { return &AccumulateBlock1; },
+      &AccumulateScaled1};
   return &kTable;
 }
 

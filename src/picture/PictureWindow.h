@@ -246,9 +246,17 @@ class Window final : public PictureWindow {
       if (first < end) PaintGreyLine(top, left, samples, first, end, clip);
       return;
     }
+    // Spot by spot, each as a single Paint paints it: without clipping work where its padded rows
+    // lie wholly inside.
+    const bool rowsInside = hasCells_ && top >= clip.first && top + apH_ <= clip.last;
     for (std::size_t i = first; i < end; ++i) {
-      PaintBlock(top, left + static_cast<std::int64_t>(i), footprint_,
-                 ToValues(samples + i * stride), clip);
+      const std::int64_t at = left + static_cast<std::int64_t>(i);
+      const Values v = ToValues(samples + i * stride);
+      if (rowsInside && v.paddingExact && at >= 0 && footprint_.paddedWidth <= columns_ - at) {
+        PaintInside(top * pitch_ + at, footprint_, v);
+      } else {
+        PaintBlock(top, at, footprint_, v, clip);
+      }
     }
   }
 
@@ -518,10 +526,10 @@ class Window final : public PictureWindow {
       for (std::int64_t x = apW_ - 1; x >= 0; --x) {
         const std::int64_t c0 = std::max<std::int64_t>(0, left + i0 + x);
         const std::int64_t c1 = std::min<std::int64_t>(columns_, left + i1 + x);
-        const double wx = w[x];
-        const double* const v = samples + (c0 - left - x);
-        double* const cells = row + c0;
-        for (std::int64_t k = 0; k < c1 - c0; ++k) cells[k] += wx * v[k];
+        if (c0 < c1) {
+          kernels_.accumulateScaled1(row + c0, samples + (c0 - left - x),
+                                     static_cast<std::size_t>(c1 - c0), w[x]);
+        }
       }
     }
   }
