@@ -131,14 +131,24 @@ inline __m128i Channel4(const double* v) {
 void ConvertPixelsAvx2(std::uint8_t* dst, const double* r, const double* g, const double* b,
                        std::size_t count) {
   const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF000000u));  // the fourth byte stays
+  const auto pixels4 = [&](std::size_t at) {
+    __m128i px = Channel4(b + at);
+    px = _mm_or_si128(px, _mm_slli_epi32(Channel4(g + at), 8));
+    px = _mm_or_si128(px, _mm_slli_epi32(Channel4(r + at), 16));
+    const auto* const out = reinterpret_cast<const __m128i*>(dst + 4 * at);
+    return _mm_or_si128(px, _mm_and_si128(_mm_loadu_si128(out), keep));
+  };
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    __m128i px = Channel4(b + i);
-    px = _mm_or_si128(px, _mm_slli_epi32(Channel4(g + i), 8));
-    px = _mm_or_si128(px, _mm_slli_epi32(Channel4(r + i), 16));
-    auto* const out = reinterpret_cast<__m128i*>(dst + 4 * i);
-    px = _mm_or_si128(px, _mm_and_si128(_mm_loadu_si128(out), keep));
-    _mm_storeu_si128(out, px);
+  // Eight pixels a step, two independent groups of four.
+  for (; i + 8 <= count; i += 8) {
+    const __m128i lo = pixels4(i);
+    const __m128i hi = pixels4(i + 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i + 16), hi);
+  }
+  if (i + 4 <= count) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), pixels4(i));
+    i += 4;
   }
   ConvertPixels(dst + 4 * i, r + i, g + i, b + i, count - i);
 }
