@@ -6,8 +6,8 @@
 // A row of the window is `columns` cells, with no margin: a footprint is clipped to the columns
 // cell by cell, so nothing ever wraps into the next row, and the cells it keeps receive exactly
 // the additions the renderers' buffers give them, in the same order. Rows lie `pitch` cells apart
-// (RowPitch), a few more than `columns` where the row's bytes would be a multiple of the cache's
-// way size: the cells past the columns are never painted and stay zero.
+// (RowPitch): `columns`, or for long rows a few more, so a footprint's rows spread over the
+// cache's sets; the cells past the columns are never painted and stay zero.
 #pragma once
 
 #include <VantorLibCpp/aperture/Aperture.h>
