@@ -117,6 +117,38 @@ TEST(FixedBuffer, LongRunsArePaintedAndAddWhatTheirStampWould) {
   noTable.Check();
 }
 
+// Runs longer than the stamp table, painted a row of the run at a time where they lie wholly
+// inside, as for the float buffer: apertures 1 to 30 wide, every start modulo a vector, lengths
+// past several vectors, overlapping, continuing onto the next row, ending on the last cell or past
+// it, wider than a row; then runs of colours large enough to pass 2^31, which saturate.
+TEST(FixedBuffer, LongRunsOfEveryWidthAndOffsetMatchTheOracle) {
+  std::mt19937_64 rng(32);
+  const std::int32_t rh = 2;
+  for (const Imaging::Size size :
+       {Imaging::Size{1, 1}, Imaging::Size{3, 2}, Imaging::Size{7, 5}, Imaging::Size{8, 8},
+        Imaging::Size{9, 3}, Imaging::Size{17, 2}, Imaging::Size{30, 4}}) {
+    SCOPED_TRACE(::testing::Message() << size.Width << " x " << size.Height);
+    const Aperture ap = testsupport::RandomAperture(rng, size.Width, size.Height, -0.25, 1.0);
+    FixedPair pair(ap, 40, rh, 3);
+    const std::int32_t width = pair.Width(), height = pair.reference.Size().Height;
+    const auto colour = [&] { return -0.5 + 2.0 * workloads::Unit(rng); };
+    for (std::int32_t offset = 0; offset < 16; ++offset) {
+      for (const std::int32_t n : {4, 5, 9, 17, 33, 47}) {
+        pair.AddPixels({offset + 2 * n, 1 + offset % 3}, n, colour(), colour(), colour());
+      }
+    }
+    const std::int32_t lastRow = height - size.Height;
+    pair.AddPixels({width - 20, 2}, 31, colour(), colour(), colour());
+    pair.AddPixels({width - size.Width - 8, lastRow}, 9, 0.5, 0.25, 1.0);
+    pair.AddPixels({width - size.Width - 7, lastRow}, 9, 0.5, 0.25, 1.0);
+    pair.AddPixels({0, 0}, width, 0.25, 0.5, 0.75);
+    pair.AddPixels({3, 4}, width + 1, 0.25, -0.5, 0.75);
+    pair.Check();
+    for (int i = 0; i < 40; ++i) pair.AddPixels({i % 5, 1}, 20 + i, 3e4, -3e4, 1e3 * i);
+    pair.Check();
+  }
+}
+
 TEST(FixedBuffer, LongRunsSeeApertureChanges) {
   Aperture ap({1, 1}, {1.0});
   FixedPair pair(ap, 8, 1, 2);  // stamps for 1 only

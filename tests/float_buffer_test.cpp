@@ -202,6 +202,36 @@ TEST(FloatBuffer, LongRunsOfLargeAperturesMatchTheOracle) {
   wraps.Check();
 }
 
+// Runs longer than the stamp table, painted a row of the run at a time where they lie wholly
+// inside: apertures 1 to 30 wide, every start modulo a vector of eight cells, lengths past several
+// vectors, runs overlapping one another, continuing past the right edge onto the next row, ending
+// on the last cell, reaching past it or wider than a row (those footprint by footprint).
+TEST(FloatBuffer, LongRunsOfEveryWidthAndOffsetMatchTheOracle) {
+  std::mt19937_64 rng(31);
+  const std::int32_t rh = 2;  // stamps for 1 .. 3, footprint by footprint from 4
+  for (const Imaging::Size size :
+       {Imaging::Size{1, 1}, Imaging::Size{3, 2}, Imaging::Size{7, 5}, Imaging::Size{8, 8},
+        Imaging::Size{9, 3}, Imaging::Size{16, 2}, Imaging::Size{30, 4}}) {
+    SCOPED_TRACE(::testing::Message() << size.Width << " x " << size.Height);
+    const Aperture ap = testsupport::RandomAperture(rng, size.Width, size.Height, -0.25, 1.0);
+    FloatPair pair(ap, 40, rh, 3);
+    const Imaging::Size image = pair.reference.Size();
+    const auto colour = [&] { return -0.5 + 2.0 * workloads::Unit(rng); };
+    for (std::int32_t offset = 0; offset < 8; ++offset) {
+      for (const std::int32_t n : {4, 5, 9, 17, 25, 33, 47}) {
+        pair.AddPixels({offset + 2 * n, 1 + offset % 3}, n, colour(), colour(), colour());
+      }
+    }
+    const std::int32_t lastRow = image.Height - size.Height;
+    pair.AddPixels({image.Width - 20, 2}, 31, colour(), colour(), colour());  // onto the next row
+    pair.AddPixels({image.Width - size.Width - 8, lastRow}, 9, 0.5, 0.25, 1.0);  // the last cell
+    pair.AddPixels({image.Width - size.Width - 7, lastRow}, 9, 0.5, 0.25, 1.0);  // one past it
+    pair.AddPixels({0, 0}, image.Width, 0.25, 0.5, 0.75);  // as wide as a row: its rows overlap
+    pair.AddPixels({3, 4}, image.Width + 1, 0.25, -0.5, 0.75);
+    pair.Check();
+  }
+}
+
 TEST(FloatBuffer, ZeroRasterHeightPaintsEveryRunFootprintByFootprint) {
   std::mt19937_64 rng(5);
   const Aperture ap = testsupport::RandomAperture(rng, 3, 2);

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,112 @@ TEST(Kernels, EveryFloatPathMatchesThePortableOne) {
       std::vector<std::uint8_t> grey(count);
       table->convertGrey(grey.data(), r, count);
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(grey[i], literal[4 * i + 2]) << i;
+    }
+  }
+}
+
+// A random long run for a run kernel: widths and run lengths past every lane offset and tail,
+// rows touching (pitch = apW + n - 1) or apart, at an unaligned offset, cells around the run.
+template <class T>
+struct RunCase {
+  std::size_t apW, rows, n, pitch, offset;
+  std::vector<T> weights;
+  std::array<std::vector<T>, 3> planes;
+  RunCase(std::mt19937_64& rng, int trial, const std::function<T()>& fillPlane,
+          const std::function<T()>& fillWeight)
+      : apW(static_cast<std::size_t>(Between(rng, 1, 32))),
+        rows(static_cast<std::size_t>(Between(rng, 1, 4))),
+        n(static_cast<std::size_t>(Between(rng, 1, trial % 4 == 0 ? 8 : 80))),
+        pitch(apW + n - 1 + static_cast<std::size_t>(Between(rng, 0, 9))),
+        offset(static_cast<std::size_t>(Between(rng, 0, 7))),
+        weights(apW * rows) {
+    for (T& v : weights) v = fillWeight();
+    for (auto& p : planes) {
+      p.resize(offset + rows * pitch + 8);
+      for (T& v : p) v = fillPlane();
+    }
+  }
+  // The planes after run(r, g, b, pitch, w, apW, rows, n, R, G, B).
+  template <class Run, class C>
+  std::array<std::vector<T>, 3> Apply(Run run, C R, C G, C B) const {
+    auto out = planes;
+    run(out[0].data() + offset, out[1].data() + offset, out[2].data() + offset,
+        static_cast<std::ptrdiff_t>(pitch), weights.data(), apW, rows, n, R, G, B);
+    return out;
+  }
+  // The planes after the n footprints painted one after another by block(...).
+  template <class Block, class C>
+  std::array<std::vector<T>, 3> Footprints(Block block, C R, C G, C B) const {
+    auto out = planes;
+    for (std::size_t k = 0; k < n; ++k) {
+      block(out[0].data() + offset + k, out[1].data() + offset + k, out[2].data() + offset + k,
+            static_cast<std::ptrdiff_t>(pitch), weights.data(), apW, rows, R, G, B);
+    }
+    return out;
+  }
+  std::string Describe() const {
+    return "apW " + std::to_string(apW) + ", rows " + std::to_string(rows) + ", n " +
+           std::to_string(n) + ", pitch " + std::to_string(pitch) + ", offset " +
+           std::to_string(offset);
+  }
+};
+
+// A long run's row-at-a-time kernel of every set against its footprints painted one after another
+// by the portable block kernel. The float kernel's contract: a finite colour and no cell holding
+// -0 (the library's accumulators never do).
+TEST(Kernels, EveryFloatLongRunPathMatchesItsFootprintsOneByOne) {
+  const auto& portable = *VantorLibCpp::detail::FloatKernelsPortable();
+  std::mt19937_64 rng(97);
+  const auto cell = [&] {
+    const double v = SpecialOrUniform(rng, 3.0);
+    return v == 0 ? 0.0 : v;  // never -0
+  };
+  const auto finite = [&] {
+    double v = SpecialOrUniform(rng, 2.0);
+    while (!std::isfinite(v)) v = SpecialOrUniform(rng, 2.0);
+    return v;
+  };
+  for (int trial = 0; trial < 600; ++trial) {
+    const RunCase<double> run(rng, trial, cell, [&] { return SpecialOrUniform(rng, 1.5); });
+    const double R = finite(), G = finite(), B = finite();
+    const auto expected = run.Footprints(portable.accumulateBlock, R, G, B);
+    for (const auto* table : VantorLibCpp::detail::AvailableFloatKernels()) {
+      const auto actual = run.Apply(table->accumulateRun, R, G, B);
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(SameBits(actual[c], expected[c]))
+            << table->name << ", trial " << trial << ": " << run.Describe();
+      }
+    }
+  }
+}
+
+// The same for fixed point: plain runs inside the proven range, saturating ones over the whole
+// 32-bit range, each addition clamped in order.
+TEST(Kernels, EveryFixedLongRunPathMatchesItsFootprintsOneByOne) {
+  using VantorLibCppInt::detail::FixedKernels;
+  const auto& portable = *VantorLibCppInt::detail::FixedKernelsPortable();
+  std::mt19937_64 rng(96);
+  const auto random32 = [&](std::int64_t magnitude) {
+    return static_cast<std::int32_t>(Between(rng, -magnitude, magnitude));
+  };
+  for (int trial = 0; trial < 600; ++trial) {
+    const bool plain = trial % 2 == 0;
+    // 32 additions of at most 2^14 on cells of at most 2^30 stay inside 32 bits.
+    const std::int64_t accRange = plain ? 1 << 30 : INT32_MAX;
+    const std::int64_t factorRange = plain ? 1 << 7 : INT32_MAX;
+    const RunCase<std::int32_t> run(
+        rng, trial, [&] { return random32(accRange); }, [&] { return random32(factorRange); });
+    const std::int32_t iR = random32(factorRange), iG = random32(factorRange),
+                       iB = random32(factorRange);
+    const auto expected = run.Footprints(
+        plain ? portable.accumulateBlockPlain : portable.accumulateBlockSaturating, iR, iG, iB);
+    for (const auto* table : VantorLibCppInt::detail::AvailableFixedKernels()) {
+      const auto actual =
+          run.Apply(plain ? table->accumulateRunPlain : table->accumulateRunSaturating, iR, iG, iB);
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(actual[c], expected[c]) << table->name << (plain ? " plain" : " saturating")
+                                          << ", trial " << trial << ": " << run.Describe();
+      }
     }
   }
 }

@@ -18,6 +18,15 @@ using AccumulateBlockFn = void (*)(std::int32_t* r, std::int32_t* g, std::int32_
 using AccumulateBlock1Fn = void (*)(std::int32_t* p, std::ptrdiff_t pitch, const std::int32_t* w,
                                     std::size_t width, std::size_t rows, std::int32_t v);
 
+// A run of n >= 1 footprints one cell apart, each `rows` rows of `apW` >= 1 weights (w, row pitch
+// apW), footprint k's top-left cell at k, as the floating-point renderer's AccumulateRunFn: each
+// cell x < apW + n - 1 of each row takes w[y x apW + x - k] x c for k = 0, 1, ..., n - 1 in that
+// order (0 <= x - k < apW), loaded and stored once a row. The rows do not overlap.
+using AccumulateRunFn = void (*)(std::int32_t* r, std::int32_t* g, std::int32_t* b,
+                                 std::ptrdiff_t pitch, const std::int32_t* w, std::size_t apW,
+                                 std::size_t rows, std::size_t n, std::int32_t iR, std::int32_t iG,
+                                 std::int32_t iB);
+
 struct FixedKernels {
   const char* name;
   // acc += w x c in plain 32-bit arithmetic. Only for calls proven free of overflow: every
@@ -39,6 +48,10 @@ struct FixedKernels {
   // accumulateBlockPlain1, or a loop that does the same for blocks `width` cells wide only: what
   // a grey stamp's padded rows are painted with.
   AccumulateBlock1Fn (*accumulateBlockPlain1For)(std::size_t width);
+  // A long run's footprints, a row at a time: plain, for runs proven free of overflow (every
+  // |acc| + the most the run adds to a cell fits in 32 bits), and saturating after each addition.
+  AccumulateRunFn accumulateRunPlain;
+  AccumulateRunFn accumulateRunSaturating;
 };
 
 // One table function per kernel set of the list, as for the floating-point renderer (see

@@ -93,6 +93,103 @@ inline void AccumulateRowSaturating(std::int32_t* __restrict r, std::int32_t* __
   }
 }
 
+// Cells x0 .. x1 - 1 of one row of a run (see AccumulateRunFn): each takes the footprints k that
+// cover it in increasing order, its weights j = x - k from the highest to the lowest, summed in a
+// register (clamped after each addition when Saturating) and stored once.
+template <bool Saturating>
+inline void AccumulateRunCells(std::int32_t* __restrict r, std::int32_t* __restrict g,
+                               std::int32_t* __restrict b, const std::int32_t* __restrict w,
+                               std::size_t apW, std::size_t n, std::size_t x0, std::size_t x1,
+                               std::int32_t iR, std::int32_t iG, std::int32_t iB) {
+  for (std::size_t x = x0; x < x1; ++x) {
+    const std::size_t jHigh = x < apW ? x : apW - 1;
+    const std::size_t jLow = x < n ? 0 : x - (n - 1);
+    std::int32_t rr = r[x], gg = g[x], bb = b[x];
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      if constexpr (Saturating) {
+        const std::int64_t weight = w[j];
+        rr = Clamp64To32(rr + weight * iR);
+        gg = Clamp64To32(gg + weight * iG);
+        bb = Clamp64To32(bb + weight * iB);
+      } else {
+        const std::int32_t weight = w[j];
+        rr += weight * iR;
+        gg += weight * iG;
+        bb += weight * iB;
+      }
+    }
+    r[x] = rr;
+    g[x] = gg;
+    b[x] = bb;
+  }
+}
+
+// Cells x0 .. x0 + 7 of one row of a plain run, eight at a time: a cell whose footprint k = x - j
+// does not exist at weight j (k < 0 or k >= n, one unsigned comparison) adds 0.
+inline void AccumulateRunOctet(std::int32_t* __restrict r, std::int32_t* __restrict g,
+                               std::int32_t* __restrict b, const std::int32_t* __restrict w,
+                               std::size_t apW, std::size_t n, std::size_t x0, std::int32_t iR,
+                               std::int32_t iG, std::int32_t iB) {
+  std::int32_t rr[8], gg[8], bb[8];
+  for (std::size_t i = 0; i < 8; ++i) {
+    rr[i] = r[x0 + i];
+    gg[i] = g[x0 + i];
+    bb[i] = b[x0 + i];
+  }
+  const std::size_t jHigh = x0 + 7 < apW ? x0 + 7 : apW - 1;
+  const std::size_t jLow = x0 >= n ? x0 - (n - 1) : 0;
+  if (x0 >= jHigh && x0 + 7 - jLow < n) {  // every footprint from jHigh to jLow covers all eight
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      const std::int32_t pr = w[j] * iR, pg = w[j] * iG, pb = w[j] * iB;
+      for (std::size_t i = 0; i < 8; ++i) {
+        rr[i] += pr;
+        gg[i] += pg;
+        bb[i] += pb;
+      }
+    }
+  } else {
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      const std::int32_t pr = w[j] * iR, pg = w[j] * iG, pb = w[j] * iB;
+      for (std::size_t i = 0; i < 8; ++i) {
+        const bool covered = x0 + i - j < n;
+        rr[i] += covered ? pr : 0;
+        gg[i] += covered ? pg : 0;
+        bb[i] += covered ? pb : 0;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    r[x0 + i] = rr[i];
+    g[x0 + i] = gg[i];
+    b[x0 + i] = bb[i];
+  }
+}
+
+[[maybe_unused]] void AccumulateRunPlain(std::int32_t* r, std::int32_t* g, std::int32_t* b,
+                                         std::ptrdiff_t pitch, const std::int32_t* w,
+                                         std::size_t apW, std::size_t rows, std::size_t n,
+                                         std::int32_t iR, std::int32_t iG, std::int32_t iB) {
+  const std::size_t width = apW + n - 1;
+  for (std::size_t y = 0; y < rows; ++y, w += apW) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    std::size_t x0 = 0;
+    for (; x0 + 8 <= width; x0 += 8) {
+      AccumulateRunOctet(r + o, g + o, b + o, w, apW, n, x0, iR, iG, iB);
+    }
+    AccumulateRunCells<false>(r + o, g + o, b + o, w, apW, n, x0, width, iR, iG, iB);
+  }
+}
+
+[[maybe_unused]] void AccumulateRunSaturating(std::int32_t* r, std::int32_t* g, std::int32_t* b,
+                                              std::ptrdiff_t pitch, const std::int32_t* w,
+                                              std::size_t apW, std::size_t rows, std::size_t n,
+                                              std::int32_t iR, std::int32_t iG, std::int32_t iB) {
+  for (std::size_t y = 0; y < rows; ++y, w += apW) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    AccumulateRunCells<true>(r + o, g + o, b + o, w, apW, n, 0, apW + n - 1, iR, iG, iB);
+  }
+}
+
 [[maybe_unused]] void ConvertGrey(std::uint8_t* __restrict dst, const std::int32_t* __restrict p,
                                   std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(LimCC(p[i]));

@@ -205,6 +205,89 @@ AccumulateBlock1Fn AccumulateBlockPlain1For(std::size_t width) {
                                                         : &AccumulateBlockPlain1Avx2;
 }
 
+// A plain long run, a row at a time, as the avx512 kernel does: pairs of vectors of eight cells in
+// registers while the weights go by from the highest to the lowest; a lane takes the product where
+// its footprint exists and 0 elsewhere, or every lane of a pair all of whose cells every footprint
+// covers. The last cells of a row, fewer than eight, are summed one by one.
+template <std::size_t U>
+inline void RunGroupAvx2(std::int32_t* r, std::int32_t* g, std::int32_t* b, const std::int32_t* w,
+                         std::size_t apW, std::size_t n, std::size_t x0, __m256i R8, __m256i G8,
+                         __m256i B8) {
+  __m256i ar[U], ag[U], ab[U];
+  const auto at = [&](std::int32_t* p, std::size_t u) {
+    return reinterpret_cast<__m256i*>(p + x0 + 8 * u);
+  };
+  for (std::size_t u = 0; u < U; ++u) {
+    ar[u] = _mm256_loadu_si256(at(r, u));
+    ag[u] = _mm256_loadu_si256(at(g, u));
+    ab[u] = _mm256_loadu_si256(at(b, u));
+  }
+  const std::size_t jHigh = x0 + 8 * U - 1 < apW ? x0 + 8 * U - 1 : apW - 1;
+  const std::size_t jLow = x0 >= n ? x0 - (n - 1) : 0;
+  if (x0 >= jHigh && x0 + 8 * U - 1 - jLow < n) {
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      const __m256i wv = _mm256_set1_epi32(w[j]);
+      const __m256i pr = _mm256_mullo_epi32(wv, R8), pg = _mm256_mullo_epi32(wv, G8),
+                    pb = _mm256_mullo_epi32(wv, B8);
+      for (std::size_t u = 0; u < U; ++u) {
+        ar[u] = _mm256_add_epi32(ar[u], pr);
+        ag[u] = _mm256_add_epi32(ag[u], pg);
+        ab[u] = _mm256_add_epi32(ab[u], pb);
+      }
+    }
+  } else {
+    // Per lane the footprint k = x - j, its sign bit flipped so that the signed comparison with n
+    // (flipped alike) is the unsigned one: 0 <= k < n.
+    const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i count = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(n)), flip);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i k[U];
+    for (std::size_t u = 0; u < U; ++u) {
+      const auto first = static_cast<int>(static_cast<std::uint32_t>(x0 + 8 * u - jHigh));
+      k[u] = _mm256_xor_si256(
+          _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0)),
+          flip);
+    }
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      const __m256i wv = _mm256_set1_epi32(w[j]);
+      const __m256i pr = _mm256_mullo_epi32(wv, R8), pg = _mm256_mullo_epi32(wv, G8),
+                    pb = _mm256_mullo_epi32(wv, B8);
+      for (std::size_t u = 0; u < U; ++u) {
+        const __m256i m = _mm256_cmpgt_epi32(count, k[u]);
+        ar[u] = _mm256_add_epi32(ar[u], _mm256_and_si256(m, pr));
+        ag[u] = _mm256_add_epi32(ag[u], _mm256_and_si256(m, pg));
+        ab[u] = _mm256_add_epi32(ab[u], _mm256_and_si256(m, pb));
+        k[u] = _mm256_add_epi32(k[u], one);
+      }
+    }
+  }
+  for (std::size_t u = 0; u < U; ++u) {
+    _mm256_storeu_si256(at(r, u), ar[u]);
+    _mm256_storeu_si256(at(g, u), ag[u]);
+    _mm256_storeu_si256(at(b, u), ab[u]);
+  }
+}
+
+void AccumulateRunPlainAvx2(std::int32_t* r, std::int32_t* g, std::int32_t* b, std::ptrdiff_t pitch,
+                            const std::int32_t* w, std::size_t apW, std::size_t rows, std::size_t n,
+                            std::int32_t iR, std::int32_t iG, std::int32_t iB) {
+  const __m256i R8 = _mm256_set1_epi32(iR), G8 = _mm256_set1_epi32(iG), B8 = _mm256_set1_epi32(iB);
+  const std::size_t width = apW + n - 1;
+  for (std::size_t y = 0; y < rows; ++y, w += apW) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    std::int32_t* const rr = r + o;
+    std::int32_t* const gg = g + o;
+    std::int32_t* const bb = b + o;
+    std::size_t x0 = 0;
+    for (; x0 + 16 <= width; x0 += 16) RunGroupAvx2<2>(rr, gg, bb, w, apW, n, x0, R8, G8, B8);
+    if (x0 + 8 <= width) {
+      RunGroupAvx2<1>(rr, gg, bb, w, apW, n, x0, R8, G8, B8);
+      x0 += 8;
+    }
+    AccumulateRunCells<false>(rr, gg, bb, w, apW, n, x0, width, iR, iG, iB);
+  }
+}
+
 }  // namespace
 
 const FixedKernels* FixedKernelsAvx2() {
@@ -213,7 +296,9 @@ const FixedKernels* FixedKernelsAvx2() {
       &AccumulateBlockPlainFor,
       // one plane: the saturating loop is the portable one, compiled with AVX2
       &AccumulateBlockPlain1Avx2, &AccumulateBlockSaturating1, &ConvertGreyAvx2,
-      &AccumulateBlockPlain1For};
+      &AccumulateBlockPlain1For,
+      // long runs: the saturating loop is the portable one, compiled with AVX2
+      &AccumulateRunPlainAvx2, &AccumulateRunSaturating};
   return &kTable;
 }
 

@@ -275,6 +275,112 @@ void ConvertGreyAvx512(std::uint8_t* dst, const std::int32_t* p, std::size_t cou
   }
 }
 
+// A plain long run, a row at a time, as the floating-point kernel does: groups of up to three
+// vectors of sixteen cells held in registers while the weights go by from the highest to the
+// lowest (the footprints in increasing order), each weight's products computed once a group; a
+// lane adds only where its footprint exists (masked adds), or every lane of a group all of whose
+// cells every footprint covers.
+template <std::size_t U, bool Tail>
+inline void RunGroup(std::int32_t* r, std::int32_t* g, std::int32_t* b, const std::int32_t* w,
+                     std::size_t apW, std::size_t n, std::size_t x0, __mmask16 last,
+                     const Colour16& c) {
+  __m512i ar[U], ag[U], ab[U];
+  for (std::size_t u = 0; u < U; ++u) {
+    const std::size_t at = x0 + 16 * u;
+    if (Tail && u == U - 1) {
+      ar[u] = _mm512_maskz_loadu_epi32(last, r + at);
+      ag[u] = _mm512_maskz_loadu_epi32(last, g + at);
+      ab[u] = _mm512_maskz_loadu_epi32(last, b + at);
+    } else {
+      ar[u] = _mm512_loadu_si512(r + at);
+      ag[u] = _mm512_loadu_si512(g + at);
+      ab[u] = _mm512_loadu_si512(b + at);
+    }
+  }
+  const std::size_t jHigh = x0 + 16 * U - 1 < apW ? x0 + 16 * U - 1 : apW - 1;
+  const std::size_t jLow = x0 >= n ? x0 - (n - 1) : 0;
+  const auto step = [&](std::size_t j, auto&& add) {
+    const __m512i wv = _mm512_set1_epi32(w[j]);
+    const __m512i pr = _mm512_mullo_epi32(wv, c.r), pg = _mm512_mullo_epi32(wv, c.g),
+                  pb = _mm512_mullo_epi32(wv, c.b);
+    for (std::size_t u = 0; u < U; ++u) add(u, pr, pg, pb);
+  };
+  if (!Tail && x0 >= jHigh && x0 + 16 * U - 1 - jLow < n) {
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      step(j, [&](std::size_t u, __m512i pr, __m512i pg, __m512i pb) {
+        ar[u] = _mm512_add_epi32(ar[u], pr);
+        ag[u] = _mm512_add_epi32(ag[u], pg);
+        ab[u] = _mm512_add_epi32(ab[u], pb);
+      });
+    }
+  } else {
+    // Per lane the footprint k = x - j, as unsigned 32-bit (below 0 wraps past n < 2^31).
+    const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i count = _mm512_set1_epi32(static_cast<int>(n));
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i k[U];
+    for (std::size_t u = 0; u < U; ++u) {
+      const auto first = static_cast<int>(static_cast<std::uint32_t>(x0 + 16 * u - jHigh));
+      k[u] = _mm512_add_epi32(_mm512_set1_epi32(first), lanes);
+    }
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      step(j, [&](std::size_t u, __m512i pr, __m512i pg, __m512i pb) {
+        const __mmask16 m = _mm512_cmplt_epu32_mask(k[u], count);
+        ar[u] = _mm512_mask_add_epi32(ar[u], m, ar[u], pr);
+        ag[u] = _mm512_mask_add_epi32(ag[u], m, ag[u], pg);
+        ab[u] = _mm512_mask_add_epi32(ab[u], m, ab[u], pb);
+        k[u] = _mm512_add_epi32(k[u], one);
+      });
+    }
+  }
+  for (std::size_t u = 0; u < U; ++u) {
+    const std::size_t at = x0 + 16 * u;
+    if (Tail && u == U - 1) {
+      _mm512_mask_storeu_epi32(r + at, last, ar[u]);
+      _mm512_mask_storeu_epi32(g + at, last, ag[u]);
+      _mm512_mask_storeu_epi32(b + at, last, ab[u]);
+    } else {
+      _mm512_storeu_si512(r + at, ar[u]);
+      _mm512_storeu_si512(g + at, ag[u]);
+      _mm512_storeu_si512(b + at, ab[u]);
+    }
+  }
+}
+
+constexpr std::size_t kRunGroup = 3;
+
+template <std::size_t U>
+inline void RunRest(std::int32_t* r, std::int32_t* g, std::int32_t* b, const std::int32_t* w,
+                    std::size_t apW, std::size_t n, std::size_t x0, std::size_t rest,
+                    const Colour16& c) {
+  if constexpr (U > 0) {
+    if (rest <= 16 * (U - 1)) {
+      RunRest<U - 1>(r, g, b, w, apW, n, x0, rest, c);
+    } else if (rest == 16 * U) {
+      RunGroup<U, false>(r, g, b, w, apW, n, x0, 0xFFFF, c);
+    } else {
+      const auto last = static_cast<__mmask16>((1u << (rest - 16 * (U - 1))) - 1);
+      RunGroup<U, true>(r, g, b, w, apW, n, x0, last, c);
+    }
+  }
+}
+
+void AccumulateRunPlainAvx512(std::int32_t* r, std::int32_t* g, std::int32_t* b,
+                              std::ptrdiff_t pitch, const std::int32_t* w, std::size_t apW,
+                              std::size_t rows, std::size_t n, std::int32_t iR, std::int32_t iG,
+                              std::int32_t iB) {
+  const Colour16 c{_mm512_set1_epi32(iR), _mm512_set1_epi32(iG), _mm512_set1_epi32(iB)};
+  const std::size_t width = apW + n - 1;
+  for (std::size_t y = 0; y < rows; ++y, w += apW) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    std::size_t x0 = 0;
+    for (; x0 + 16 * kRunGroup <= width; x0 += 16 * kRunGroup) {
+      RunGroup<kRunGroup, false>(r + o, g + o, b + o, w, apW, n, x0, 0xFFFF, c);
+    }
+    if (x0 < width) RunRest<kRunGroup>(r + o, g + o, b + o, w, apW, n, x0, width - x0, c);
+  }
+}
+
 }  // namespace
 
 const FixedKernels* FixedKernelsAvx512() {
@@ -286,7 +392,9 @@ const FixedKernels* FixedKernelsAvx512() {
                                        &AccumulateBlockPlain1Avx512,
                                        &AccumulateBlockSaturating1Avx512,
                                        &ConvertGreyAvx512,
-                                       &AccumulateBlockPlain1For};
+                                       &AccumulateBlockPlain1For,
+                                       &AccumulateRunPlainAvx512,
+                                       &AccumulateRunSaturating};
   return &kTable;
 }
 

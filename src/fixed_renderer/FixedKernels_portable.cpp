@@ -14,7 +14,9 @@ const FixedKernels* FixedKernelsPortable() {
       &AccumulateBlockPlain1,
       &AccumulateBlockSaturating1,
       &ConvertGrey,
-      [](std::size_t) -> AccumulateBlock1Fn { return &AccumulateBlockPlain1; }};
+      [](std::size_t) -> AccumulateBlock1Fn { return &AccumulateBlockPlain1; },
+      &AccumulateRunPlain,
+      &AccumulateRunSaturating};
   return &kTable;
 }
 

@@ -207,6 +207,27 @@ class FixedRaster {
       scaledAperture_[i] = Scale255(aperture.Data()[i]);
       maxAbsWeight = std::max(maxAbsWeight, Magnitude(scaledAperture_[i]));
     }
+    // A run wholly inside, rows disjoint: a row of the run at a time, each cell taking the
+    // footprints' additions in their order in a register and stored once. One call: its bands
+    // readied once, each grown by the most one cell can gain, from min(n, apW) footprints.
+    const std::int64_t runWidth = std::int64_t{ap.Width} + n - 1;
+    if (core.Fits(base, runWidth, ap.Height)) {
+      const std::uint64_t inc = Vantor::detail::SaturatingMul(
+          static_cast<std::uint64_t>(maxAbsWeight) * c.MaxMagnitude(),
+          static_cast<std::uint64_t>(std::min<std::int64_t>(n, ap.Width)));
+      const std::ptrdiff_t pitch = core.raster.pitch;
+      std::uint64_t largest = 0;
+      core.planes.PrepareForPaint(
+          {base, base + (ap.Height - 1) * pitch + runWidth},
+          [&](std::size_t band) { largest = std::max(largest, bounds.Grow(band, inc)); });
+      const auto at = static_cast<std::size_t>(base);
+      (Plain(policy, largest, inc) ? kernels.accumulateRunPlain : kernels.accumulateRunSaturating)(
+          core.planes.Plane(Core::kRed) + at, core.planes.Plane(Core::kGreen) + at,
+          core.planes.Plane(Core::kBlue) + at, pitch, scaledAperture_.data(),
+          static_cast<std::size_t>(ap.Width), static_cast<std::size_t>(ap.Height),
+          static_cast<std::size_t>(n), c.r, c.g, c.b);
+      return;
+    }
     // Padded rows for the footprints wholly inside, as for the stamps.
     Vantor::detail::PadRows(scaledAperture_.data(), ap.Width, ap.Height, paddedWidth,
                             paddedAperture_);

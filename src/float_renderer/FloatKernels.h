@@ -18,6 +18,16 @@ using AccumulateBlockFn = void (*)(double* r, double* g, double* b, std::ptrdiff
 using AccumulateBlock1Fn = void (*)(double* p, std::ptrdiff_t pitch, const double* w,
                                     std::size_t width, std::size_t rows, double V);
 
+// A run of n >= 1 footprints one cell apart, each `rows` rows of `apW` >= 1 weights (w, row pitch
+// apW), footprint k's top-left cell at k: for each row y and cell x < apW + n - 1 (o = y x pitch),
+//   r[o + x] += w[y x apW + x - k] x R for k = 0, 1, ..., n - 1 in that order, 0 <= x - k < apW,
+// likewise g with G and b with B: what the footprints painted one after another give, each cell
+// loaded and stored once a row. The rows do not overlap (apW + n - 1 <= pitch, or rows == 1). The
+// colour is finite and no cell holds -0 (a kernel may add 0 x the colour to a cell).
+using AccumulateRunFn = void (*)(double* r, double* g, double* b, std::ptrdiff_t pitch,
+                                 const double* w, std::size_t apW, std::size_t rows, std::size_t n,
+                                 double R, double G, double B);
+
 struct FloatKernels {
   const char* name;
   // For each row y < rows and i < width, with o = y x pitch:
@@ -42,6 +52,10 @@ struct FloatKernels {
   // One weight, many values: p[k] += w x v[k] for k < count, with p and v apart. A grey line
   // painted a footprint column at a time.
   void (*accumulateScaled1)(double* p, const double* v, std::size_t count, double w);
+  // A long run's footprints, a row at a time (AccumulateRunFn), for apertures at most
+  // `runWidest` cells wide, where it was measured faster than painting them one by one.
+  AccumulateRunFn accumulateRun;
+  std::size_t runWidest;
 };
 
 // One table per kernel set of the list (support/KernelSets.inc): FloatKernels_<name>.cpp, compiled

@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace VantorLibCpp::detail {
@@ -115,6 +116,86 @@ void AccumulateBlock1Avx2(double* p, std::ptrdiff_t pitch, const double* w, std:
       i += 2;
     }
     if (i < width) row[i] += w[i] * V;
+  }
+}
+
+// A long run, a row at a time (AccumulateRunFn), as the avx512 kernel does: pairs of vectors of
+// four cells held in registers while the weights go by from the highest to the lowest (the
+// footprints in increasing order), each weight's products with the colour computed once a pair.
+// A lane takes the product where its footprint exists (0 <= k < n) and 0 elsewhere, which leaves
+// it as it is (the colour is finite and no cell is -0); a pair every footprint of which covers all
+// its cells takes plain adds. The last cells of a row, fewer than four, are summed one by one.
+template <std::size_t U>
+inline void RunGroupAvx2(double* r, double* g, double* b, const double* w, std::size_t apW,
+                         std::size_t n, std::size_t x0, __m256d R4, __m256d G4, __m256d B4) {
+  __m256d ar[U], ag[U], ab[U];
+  for (std::size_t u = 0; u < U; ++u) {
+    ar[u] = _mm256_loadu_pd(r + x0 + 4 * u);
+    ag[u] = _mm256_loadu_pd(g + x0 + 4 * u);
+    ab[u] = _mm256_loadu_pd(b + x0 + 4 * u);
+  }
+  const std::size_t jHigh = x0 + 4 * U - 1 < apW ? x0 + 4 * U - 1 : apW - 1;
+  const std::size_t jLow = x0 >= n ? x0 - (n - 1) : 0;
+  if (x0 >= jHigh && x0 + 4 * U - 1 - jLow < n) {
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      const __m256d wv = _mm256_set1_pd(w[j]);
+      const __m256d pr = _mm256_mul_pd(wv, R4), pg = _mm256_mul_pd(wv, G4),
+                    pb = _mm256_mul_pd(wv, B4);
+      for (std::size_t u = 0; u < U; ++u) {
+        ar[u] = _mm256_add_pd(ar[u], pr);
+        ag[u] = _mm256_add_pd(ag[u], pg);
+        ab[u] = _mm256_add_pd(ab[u], pb);
+      }
+    }
+  } else {
+    // Per lane the footprint k = x - j, its sign bit flipped so that the signed comparison with n
+    // (flipped alike) is the unsigned one: 0 <= k < n.
+    const __m256i flip = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
+    const __m256i count = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(n)), flip);
+    const __m256i one = _mm256_set1_epi64x(1);
+    __m256i k[U];
+    for (std::size_t u = 0; u < U; ++u) {
+      const long long first = static_cast<long long>(x0 + 4 * u) - static_cast<long long>(jHigh);
+      k[u] = _mm256_xor_si256(
+          _mm256_add_epi64(_mm256_set1_epi64x(first), _mm256_set_epi64x(3, 2, 1, 0)), flip);
+    }
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      const __m256d wv = _mm256_set1_pd(w[j]);
+      const __m256d pr = _mm256_mul_pd(wv, R4), pg = _mm256_mul_pd(wv, G4),
+                    pb = _mm256_mul_pd(wv, B4);
+      for (std::size_t u = 0; u < U; ++u) {
+        const __m256d m = _mm256_castsi256_pd(_mm256_cmpgt_epi64(count, k[u]));
+        ar[u] = _mm256_add_pd(ar[u], _mm256_and_pd(m, pr));
+        ag[u] = _mm256_add_pd(ag[u], _mm256_and_pd(m, pg));
+        ab[u] = _mm256_add_pd(ab[u], _mm256_and_pd(m, pb));
+        k[u] = _mm256_add_epi64(k[u], one);
+      }
+    }
+  }
+  for (std::size_t u = 0; u < U; ++u) {
+    _mm256_storeu_pd(r + x0 + 4 * u, ar[u]);
+    _mm256_storeu_pd(g + x0 + 4 * u, ag[u]);
+    _mm256_storeu_pd(b + x0 + 4 * u, ab[u]);
+  }
+}
+
+void AccumulateRunAvx2(double* r, double* g, double* b, std::ptrdiff_t pitch, const double* w,
+                       std::size_t apW, std::size_t rows, std::size_t n, double R, double G,
+                       double B) {
+  const __m256d R4 = _mm256_set1_pd(R), G4 = _mm256_set1_pd(G), B4 = _mm256_set1_pd(B);
+  const std::size_t width = apW + n - 1;
+  for (std::size_t y = 0; y < rows; ++y, w += apW) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    double* const rr = r + o;
+    double* const gg = g + o;
+    double* const bb = b + o;
+    std::size_t x0 = 0;
+    for (; x0 + 8 <= width; x0 += 8) RunGroupAvx2<2>(rr, gg, bb, w, apW, n, x0, R4, G4, B4);
+    if (x0 + 4 <= width) {
+      RunGroupAvx2<1>(rr, gg, bb, w, apW, n, x0, R4, G4, B4);
+      x0 += 4;
+    }
+    AccumulateRunCells(rr, gg, bb, w, apW, n, x0, width, R, G, B);
   }
 }
 
@@ -225,7 +306,9 @@ const FloatKernels* FloatKernelsAvx2() {
                                        &AccumulateBlock1Avx2,
                                        &ConvertGreyAvx2,
                                        &AccumulateBlock1For,
-                                       &AccumulateScaled1Avx2};
+                                       &AccumulateScaled1Avx2,
+                                       &AccumulateRunAvx2,
+                                       SIZE_MAX};
   return &kTable;
 }
 

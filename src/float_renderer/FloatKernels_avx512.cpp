@@ -22,6 +22,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace VantorLibCpp::detail {
@@ -209,6 +210,114 @@ void AccumulateScaled1Avx512(double* p, const double* v, std::size_t count, doub
   AccumulateScaled1(p + k, v + k, count - k, w);
 }
 
+// A long run, a row at a time (AccumulateRunFn): groups of up to kRunGroup vectors of eight cells
+// held in registers while the weights j of the row go by from the highest to the lowest (the
+// footprints k = x - j in increasing order), each weight's products with the colour computed once
+// for the group. A lane takes an addition only where its footprint exists (0 <= k < n): masked
+// adds, or plain ones for a group every footprint of which covers all its cells.
+constexpr std::size_t kRunGroup = 3;
+
+// Cells x0 .. x0 + 8U - 1 of one row; the last vector only the lanes of `last` when Tail.
+template <std::size_t U, bool Tail>
+inline void RunGroup(double* r, double* g, double* b, const double* w, std::size_t apW,
+                     std::size_t n, std::size_t x0, __mmask8 last, const Colour8& c) {
+  __m512d ar[U], ag[U], ab[U];
+  for (std::size_t u = 0; u < U; ++u) {
+    const std::size_t at = x0 + 8 * u;
+    if (Tail && u == U - 1) {
+      ar[u] = _mm512_maskz_loadu_pd(last, r + at);
+      ag[u] = _mm512_maskz_loadu_pd(last, g + at);
+      ab[u] = _mm512_maskz_loadu_pd(last, b + at);
+    } else {
+      ar[u] = _mm512_loadu_pd(r + at);
+      ag[u] = _mm512_loadu_pd(g + at);
+      ab[u] = _mm512_loadu_pd(b + at);
+    }
+  }
+  // The weights any cell here takes: j <= x (k >= 0) and j >= x - (n - 1) (k < n).
+  const std::size_t jHigh = x0 + 8 * U - 1 < apW ? x0 + 8 * U - 1 : apW - 1;
+  const std::size_t jLow = x0 >= n ? x0 - (n - 1) : 0;
+  const auto step = [&](std::size_t j, auto&& add) {
+    const __m512d wv = _mm512_set1_pd(w[j]);
+    const __m512d pr = _mm512_mul_pd(wv, c.r), pg = _mm512_mul_pd(wv, c.g),
+                  pb = _mm512_mul_pd(wv, c.b);
+    for (std::size_t u = 0; u < U; ++u) add(u, pr, pg, pb);
+  };
+  if (x0 >= jHigh && x0 + 8 * U - 1 - jLow < n && !Tail) {
+    // Every footprint from jHigh to jLow covers every cell of the group.
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      step(j, [&](std::size_t u, __m512d pr, __m512d pg, __m512d pb) {
+        ar[u] = _mm512_add_pd(ar[u], pr);
+        ag[u] = _mm512_add_pd(ag[u], pg);
+        ab[u] = _mm512_add_pd(ab[u], pb);
+      });
+    }
+  } else {
+    // Per lane the footprint k = x - j of the current weight, as unsigned (below 0 wraps past n).
+    const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i count = _mm512_set1_epi64(static_cast<long long>(n));
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512i k[U];
+    for (std::size_t u = 0; u < U; ++u) {
+      k[u] = _mm512_add_epi64(
+          _mm512_set1_epi64(static_cast<long long>(x0 + 8 * u) - static_cast<long long>(jHigh)),
+          lanes);
+    }
+    for (std::size_t j = jHigh + 1; j-- > jLow;) {
+      step(j, [&](std::size_t u, __m512d pr, __m512d pg, __m512d pb) {
+        const __mmask8 m = _mm512_cmplt_epu64_mask(k[u], count);
+        ar[u] = _mm512_mask_add_pd(ar[u], m, ar[u], pr);
+        ag[u] = _mm512_mask_add_pd(ag[u], m, ag[u], pg);
+        ab[u] = _mm512_mask_add_pd(ab[u], m, ab[u], pb);
+        k[u] = _mm512_add_epi64(k[u], one);
+      });
+    }
+  }
+  for (std::size_t u = 0; u < U; ++u) {
+    const std::size_t at = x0 + 8 * u;
+    if (Tail && u == U - 1) {
+      _mm512_mask_storeu_pd(r + at, last, ar[u]);
+      _mm512_mask_storeu_pd(g + at, last, ag[u]);
+      _mm512_mask_storeu_pd(b + at, last, ab[u]);
+    } else {
+      _mm512_storeu_pd(r + at, ar[u]);
+      _mm512_storeu_pd(g + at, ag[u]);
+      _mm512_storeu_pd(b + at, ab[u]);
+    }
+  }
+}
+
+// The last 1 .. 8U - 1 cells of a row, from x0: one group of as many vectors as they need.
+template <std::size_t U>
+inline void RunRest(double* r, double* g, double* b, const double* w, std::size_t apW,
+                    std::size_t n, std::size_t x0, std::size_t rest, const Colour8& c) {
+  if constexpr (U > 0) {
+    if (rest <= 8 * (U - 1)) {
+      RunRest<U - 1>(r, g, b, w, apW, n, x0, rest, c);
+    } else if (rest == 8 * U) {
+      RunGroup<U, false>(r, g, b, w, apW, n, x0, 0xFF, c);
+    } else {
+      const auto last = static_cast<__mmask8>((1u << (rest - 8 * (U - 1))) - 1);
+      RunGroup<U, true>(r, g, b, w, apW, n, x0, last, c);
+    }
+  }
+}
+
+void AccumulateRunAvx512(double* r, double* g, double* b, std::ptrdiff_t pitch, const double* w,
+                         std::size_t apW, std::size_t rows, std::size_t n, double R, double G,
+                         double B) {
+  const Colour8 c{_mm512_set1_pd(R), _mm512_set1_pd(G), _mm512_set1_pd(B)};
+  const std::size_t width = apW + n - 1;
+  for (std::size_t y = 0; y < rows; ++y, w += apW) {
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(y) * pitch;
+    std::size_t x0 = 0;
+    for (; x0 + 8 * kRunGroup <= width; x0 += 8 * kRunGroup) {
+      RunGroup<kRunGroup, false>(r + o, g + o, b + o, w, apW, n, x0, 0xFF, c);
+    }
+    if (x0 < width) RunRest<kRunGroup>(r + o, g + o, b + o, w, apW, n, x0, width - x0, c);
+  }
+}
+
 // One channel of eight pixels: t = v x 255, then max(t, 0) and min(t, 255) in the portable code's
 // operand order (MAXPD returns its second operand when the first is NaN, so NaN gives 0), then
 // truncation to int32.
@@ -259,7 +368,9 @@ const FloatKernels* FloatKernelsAvx512() {
                                        &AccumulateBlock1Avx512,
                                        &ConvertGreyAvx512,
                                        &AccumulateBlock1For,
-                                       &AccumulateScaled1Avx512};
+                                       &AccumulateScaled1Avx512,
+                                       &AccumulateRunAvx512,
+                                       SIZE_MAX};
   return &kTable;
 }
 

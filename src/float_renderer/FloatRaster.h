@@ -135,6 +135,22 @@ class FloatRaster {
   // n single footprints of the aperture as it is now, at base, base + 1, ..., in that order.
   void PaintFootprints(std::int64_t base, std::int64_t n, double R, double G, double B) {
     const Imaging::Size ap = aperture.Size();
+    // A run wholly inside, rows disjoint, of a finite colour: a row of the run at a time, each
+    // cell taking the footprints' additions in their order in registers and stored once.
+    const std::int64_t runWidth = std::int64_t{ap.Width} + n - 1;
+    if (ap.Width > 0 && ap.Height > 0 && static_cast<std::size_t>(ap.Width) <= kernels.runWidest &&
+        Finite(R, G, B) && core.Fits(base, runWidth, ap.Height)) {
+      const std::ptrdiff_t pitch = core.raster.pitch;
+      core.planes.PrepareForPaint({base, base + (ap.Height - 1) * pitch + runWidth},
+                                  [](std::size_t) {});
+      const auto at = static_cast<std::size_t>(base);
+      kernels.accumulateRun(core.planes.Plane(Core::kRed) + at,
+                            core.planes.Plane(Core::kGreen) + at,
+                            core.planes.Plane(Core::kBlue) + at, pitch, aperture.Data(),
+                            static_cast<std::size_t>(ap.Width), static_cast<std::size_t>(ap.Height),
+                            static_cast<std::size_t>(n), R, G, B);
+      return;
+    }
     const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
     if (copies.kBegin >= copies.kEnd) return;
     // Padded rows for the footprints wholly inside, as for the stamps, when exact and the copy
