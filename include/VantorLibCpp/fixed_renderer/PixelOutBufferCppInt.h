@@ -72,7 +72,9 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCppInt {
   /// painted: from its stamp when n < 2 * rasterHeight, otherwise as n footprints, one column
   /// apart, each with the aperture's current weights scaled by 255 and truncated per copy, which
   /// adds what a stamp of n would add; an aperture whose scaled copy passes the scratch of 1 MiB
-  /// the buffer keeps is scaled and painted in pieces, in the same order. std::out_of_range for a
+  /// the buffer keeps is scaled and painted in pieces, in the same order. A long run lying wholly
+  /// inside costs one pass over its apH rows of apW + n - 1 cells, each summing (and saturating)
+  /// what the footprints add to it in their order: the same result. std::out_of_range for a
   /// negative n; std::bad_alloc when the scratch cannot be allocated, before anything is painted.
   void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B);
 

@@ -89,7 +89,9 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCpp {
   /// (apW + n) * apH cells (for a colour that is not finite, only the apW + n - 1 columns the
   /// footprints cover: no cell outside them changes); longer runs paint n single footprints of the
   /// aperture as it is now, left to right (those wholly outside the buffer are skipped), with a
-  /// scratch of at most 1 MiB kept by the buffer, whatever the aperture's extent.
+  /// scratch of at most 1 MiB kept by the buffer, whatever the aperture's extent. Such a run of a
+  /// finite colour lying wholly inside costs (with vector kernels) one pass over its apH rows of
+  /// apW + n - 1 cells, each summing what the footprints add to it in their order: the same result.
   /// std::out_of_range for a negative n; std::bad_alloc when the scratch cannot be allocated,
   /// before anything is painted.
   void AddPixels(Imaging::Point p, std::int32_t n, double R, double G, double B);
