@@ -227,6 +227,9 @@ class Window final : public PictureWindow {
       PaintBlock(top, left, s, v, clip);
       return;
     }
+    if constexpr (!kGrey) {
+      if (PaintRunInside(top, left, n, v, clip)) return;
+    }
     // Footprint by footprint; the copies wholly outside the columns paint nothing and are skipped.
     const std::int64_t kBegin = std::max<std::int64_t>(0, 1 - apW_ - left);
     const std::int64_t kEnd = std::min<std::int64_t>(n, columns_ - left);
@@ -460,6 +463,48 @@ class Window final : public PictureWindow {
     }
     Accumulate(at, s.padded.data(), static_cast<std::size_t>(sw), static_cast<std::size_t>(apH_), v,
                plain);
+  }
+
+  // A colour run longer than the stamp table whose footprints all lie inside the columns, with
+  // values whose padding is exact: its rows clipped to `clip` and painted a row of the run at a
+  // time, each cell taking the footprints' additions in their order, as footprint by footprint
+  // gives them. False, painting nothing, for every other run.
+  bool PaintRunInside(std::int64_t top, std::int64_t left, std::int32_t n, const Values& v,
+                      const RowClip& clip) {
+    const std::int64_t width = apW_ + n - 1;
+    if (!hasCells_ || !v.paddingExact || left < 0 || width > columns_ - left) return false;
+    if constexpr (!A::kFixed) {
+      if (static_cast<std::uint64_t>(apW_) > kernels_.runWidest) return false;
+    }
+    const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
+    const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
+    if (r0 >= r1) return true;
+    const std::int64_t rows = r1 - r0;
+    const std::int64_t first = (top + r0) * pitch_ + left;
+    const Vantor::detail::IndexSpan span{first, first + (rows - 1) * pitch_ + width};
+    const auto at = static_cast<std::size_t>(first);
+    const T* const w = footprint_.weights.data() + r0 * apW_;
+    if constexpr (A::kFixed) {
+      // A cell takes at most min(n, apW) of the footprints' additions.
+      const std::uint64_t inc = Vantor::detail::SaturatingMul(
+          footprint_.maxAbs * v.maxAbs,
+          static_cast<std::uint64_t>(std::min<std::int64_t>(n, apW_)));
+      std::uint64_t largest = 0;
+      planes_.PrepareForPaint(
+          span, [&](std::size_t band) { largest = std::max(largest, bounds_.Grow(band, inc)); });
+      const bool plain = VantorLibCppInt::detail::AccumulatorBounds::Plain(largest, inc);
+      (plain ? kernels_.accumulateRunPlain : kernels_.accumulateRunSaturating)(
+          planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_, w,
+          static_cast<std::size_t>(apW_), static_cast<std::size_t>(rows),
+          static_cast<std::size_t>(n), v.v[0], v.v[1], v.v[2]);
+    } else {
+      planes_.PrepareForPaint(span, [](std::size_t) {});
+      kernels_.accumulateRun(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
+                             pitch_, w, static_cast<std::size_t>(apW_),
+                             static_cast<std::size_t>(rows), static_cast<std::size_t>(n), v.v[0],
+                             v.v[1], v.v[2]);
+    }
+    return true;
   }
 
   // Paints a footprint (top-left cell at (left, top)) clipped to the columns and to `clip`; the
