@@ -441,21 +441,28 @@ class Window final : public PictureWindow {
     return out;
   }
 
+  // Readies the cells of `span` to be painted by a call adding at most `inc` in magnitude to a
+  // cell, and says whether the plain add is proven exact for it: fixed point grows the bands'
+  // bounds in the pass that readies them; floating point is always plain.
+  bool Ready(const Vantor::detail::IndexSpan& span, std::uint64_t inc) {
+    if constexpr (A::kFixed) {
+      std::uint64_t largest = 0;
+      planes_.PrepareForPaint(
+          span, [&](std::size_t band) { largest = std::max(largest, bounds_.Grow(band, inc)); });
+      return VantorLibCppInt::detail::AccumulatorBounds::Plain(largest, inc);
+    } else {
+      (void)inc;
+      planes_.PrepareForPaint(span, [](std::size_t) {});
+      return true;
+    }
+  }
+
   // Paints the padded rows of `s` from cell `first` on, all of them inside the window and its
   // columns, with values whose padding is exact: what PaintBlock does then, without the clipping.
   void PaintInside(std::int64_t first, const StampRows& s, const Values& v) {
     const std::int64_t sw = s.paddedWidth;
     const Vantor::detail::IndexSpan span{first, first + (apH_ - 1) * pitch_ + sw};
-    bool plain = true;
-    if constexpr (A::kFixed) {
-      const std::uint64_t inc = s.maxAbs * v.maxAbs;
-      std::uint64_t largest = 0;
-      planes_.PrepareForPaint(
-          span, [&](std::size_t band) { largest = std::max(largest, bounds_.Grow(band, inc)); });
-      plain = VantorLibCppInt::detail::AccumulatorBounds::Plain(largest, inc);
-    } else {
-      planes_.PrepareForPaint(span, [](std::size_t) {});
-    }
+    const bool plain = Ready(span, s.maxAbs * v.maxAbs);
     const auto at = static_cast<std::size_t>(first);
     if (plain) {
       PaintWholeRows(s, at, s.padded.data(), static_cast<std::size_t>(apH_), v);
@@ -484,21 +491,18 @@ class Window final : public PictureWindow {
     const Vantor::detail::IndexSpan span{first, first + (rows - 1) * pitch_ + width};
     const auto at = static_cast<std::size_t>(first);
     const T* const w = footprint_.weights.data() + r0 * apW_;
+    // A cell takes at most min(n, apW) of the footprints' additions.
+    const bool plain = Ready(
+        span,
+        Vantor::detail::SaturatingMul(footprint_.maxAbs * v.maxAbs,
+                                      static_cast<std::uint64_t>(std::min<std::int64_t>(n, apW_))));
     if constexpr (A::kFixed) {
-      // A cell takes at most min(n, apW) of the footprints' additions.
-      const std::uint64_t inc = Vantor::detail::SaturatingMul(
-          footprint_.maxAbs * v.maxAbs,
-          static_cast<std::uint64_t>(std::min<std::int64_t>(n, apW_)));
-      std::uint64_t largest = 0;
-      planes_.PrepareForPaint(
-          span, [&](std::size_t band) { largest = std::max(largest, bounds_.Grow(band, inc)); });
-      const bool plain = VantorLibCppInt::detail::AccumulatorBounds::Plain(largest, inc);
       (plain ? kernels_.accumulateRunPlain : kernels_.accumulateRunSaturating)(
           planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_, w,
           static_cast<std::size_t>(apW_), static_cast<std::size_t>(rows),
           static_cast<std::size_t>(n), v.v[0], v.v[1], v.v[2]);
     } else {
-      planes_.PrepareForPaint(span, [](std::size_t) {});
+      (void)plain;
       kernels_.accumulateRun(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
                              pitch_, w, static_cast<std::size_t>(apW_),
                              static_cast<std::size_t>(rows), static_cast<std::size_t>(n), v.v[0],
@@ -525,18 +529,8 @@ class Window final : public PictureWindow {
     const std::int64_t first = (top + r0) * pitch_ + left + c0;
     const Vantor::detail::IndexSpan span{first, first + (rows - 1) * pitch_ + length};
     const T* const w = weights + r0 * sw + c0;
-    bool plain = true;
-    if constexpr (A::kFixed) {
-      // Both factors are below 2^31, so their product fits; rows never overlap (length <= columns).
-      // The bands' bounds grow in the pass that readies them.
-      const std::uint64_t inc = s.maxAbs * v.maxAbs;
-      std::uint64_t largest = 0;
-      planes_.PrepareForPaint(
-          span, [&](std::size_t band) { largest = std::max(largest, bounds_.Grow(band, inc)); });
-      plain = VantorLibCppInt::detail::AccumulatorBounds::Plain(largest, inc);
-    } else {
-      planes_.PrepareForPaint(span, [](std::size_t) {});
-    }
+    // Both factors are below 2^31, so their product fits; rows never overlap (length <= columns).
+    const bool plain = Ready(span, s.maxAbs * v.maxAbs);
     // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
     // weights then lie further apart than the cells painted.
     if (padded && length == sw && plain) {
