@@ -12,6 +12,8 @@
 #endif
 #include <immintrin.h>
 
+#include "buffer/UnrolledLoops.h"
+
 #include <array>
 #include <utility>
 
@@ -87,15 +89,11 @@ void AccumulateBlockUnrolledAvx2(std::int32_t* r, std::int32_t* g, std::int32_t*
 
 // Unrolled loops for rows of 8 to 64 cells in whole quanta.
 constexpr std::size_t kUnrolledQuanta = 8;
-constexpr auto kUnrolled = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<AccumulateBlockFn, sizeof...(Q)>{&AccumulateBlockUnrolledAvx2<Q + 1>...};
-}
-(std::make_index_sequence<kUnrolledQuanta>{});
+constexpr auto kUnrolled = UnrolledTable<AccumulateBlockFn, kUnrolledQuanta>(
+    []<std::size_t Q>() { return &AccumulateBlockUnrolledAvx2<Q>; });
 
 AccumulateBlockFn AccumulateBlockPlainFor(std::size_t width) {
-  const std::size_t quanta = width / 8;
-  return width % 8 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled[quanta - 1]
-                                                        : &AccumulateBlockPlainAvx2;
+  return UnrolledFor(kUnrolled, width, 8, &AccumulateBlockPlainAvx2);
 }
 
 // One plane, plain: sixteen cells a step (two independent vectors), then eight, four and one.
@@ -194,15 +192,11 @@ void AccumulateBlockPlain1UnrolledAvx2(std::int32_t* p, std::ptrdiff_t pitch, co
   }
 }
 
-constexpr auto kUnrolledPlain1 = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<AccumulateBlock1Fn, sizeof...(Q)>{&AccumulateBlockPlain1UnrolledAvx2<Q + 1>...};
-}
-(std::make_index_sequence<kUnrolledQuanta>{});
+constexpr auto kUnrolledPlain1 = UnrolledTable<AccumulateBlock1Fn, kUnrolledQuanta>(
+    []<std::size_t Q>() { return &AccumulateBlockPlain1UnrolledAvx2<Q>; });
 
 AccumulateBlock1Fn AccumulateBlockPlain1For(std::size_t width) {
-  const std::size_t quanta = width / 8;
-  return width % 8 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolledPlain1[quanta - 1]
-                                                        : &AccumulateBlockPlain1Avx2;
+  return UnrolledFor(kUnrolledPlain1, width, 8, &AccumulateBlockPlain1Avx2);
 }
 
 // A plain long run, a row at a time, as the avx512 kernel does: pairs of vectors of eight cells in

@@ -21,6 +21,8 @@
 #endif
 #include <immintrin.h>
 
+#include "buffer/UnrolledLoops.h"
+
 #include <array>
 #include <utility>
 
@@ -113,15 +115,11 @@ void AccumulateBlockUnrolled(std::int32_t* r, std::int32_t* g, std::int32_t* b,
 // Unrolled loops for rows of 8 to 64 cells in whole quanta: every padded stamp row of the
 // standard geometries.
 constexpr std::size_t kUnrolledQuanta = 8;
-constexpr auto kUnrolled = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<AccumulateBlockFn, sizeof...(Q)>{&AccumulateBlockUnrolled<Q + 1>...};
-}
-(std::make_index_sequence<kUnrolledQuanta>{});
+constexpr auto kUnrolled = UnrolledTable<AccumulateBlockFn, kUnrolledQuanta>(
+    []<std::size_t Q>() { return &AccumulateBlockUnrolled<Q>; });
 
 AccumulateBlockFn AccumulateBlockPlainFor(std::size_t width) {
-  const std::size_t quanta = width / 8;
-  return width % 8 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled[quanta - 1]
-                                                        : &AccumulateBlockPlainAvx512;
+  return UnrolledFor(kUnrolled, width, 8, &AccumulateBlockPlainAvx512);
 }
 
 // Sixteen pixels at a time, as the AVX2 conversion does eight: after the arithmetic shift by 8,
@@ -216,15 +214,11 @@ void AccumulateBlockPlain1Unrolled(std::int32_t* p, std::ptrdiff_t pitch, const 
   }
 }
 
-constexpr auto kUnrolledPlain1 = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<AccumulateBlock1Fn, sizeof...(Q)>{&AccumulateBlockPlain1Unrolled<Q + 1>...};
-}
-(std::make_index_sequence<kUnrolledQuanta>{});
+constexpr auto kUnrolledPlain1 = UnrolledTable<AccumulateBlock1Fn, kUnrolledQuanta>(
+    []<std::size_t Q>() { return &AccumulateBlockPlain1Unrolled<Q>; });
 
 AccumulateBlock1Fn AccumulateBlockPlain1For(std::size_t width) {
-  const std::size_t quanta = width / 8;
-  return width % 8 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolledPlain1[quanta - 1]
-                                                        : &AccumulateBlockPlain1Avx512;
+  return UnrolledFor(kUnrolledPlain1, width, 8, &AccumulateBlockPlain1Avx512);
 }
 
 // One plane, saturating: eight cells a step widened to 64 bits (VPMULDQ takes the low, signed

@@ -13,6 +13,8 @@
 #endif
 #include <immintrin.h>
 
+#include "buffer/UnrolledLoops.h"
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -78,15 +80,11 @@ void AccumulateBlockUnrolledAvx2(double* r, double* g, double* b, std::ptrdiff_t
 
 // Unrolled loops for rows of 4 to 64 cells in whole quanta.
 constexpr std::size_t kUnrolledQuanta = 16;
-constexpr auto kUnrolled = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<AccumulateBlockFn, sizeof...(Q)>{&AccumulateBlockUnrolledAvx2<Q + 1>...};
-}
-(std::make_index_sequence<kUnrolledQuanta>{});
+constexpr auto kUnrolled = UnrolledTable<AccumulateBlockFn, kUnrolledQuanta>(
+    []<std::size_t Q>() { return &AccumulateBlockUnrolledAvx2<Q>; });
 
 AccumulateBlockFn AccumulateBlockFor(std::size_t width) {
-  const std::size_t quanta = width / 4;
-  return width % 4 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled[quanta - 1]
-                                                        : &AccumulateBlockAvx2;
+  return UnrolledFor(kUnrolled, width, 4, &AccumulateBlockAvx2);
 }
 
 // One plane: eight cells a step (two independent vectors), then four, two and one, as above.
@@ -264,15 +262,11 @@ void AccumulateBlock1UnrolledAvx2(double* p, std::ptrdiff_t pitch, const double*
   }
 }
 
-constexpr auto kUnrolled1 = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<AccumulateBlock1Fn, sizeof...(Q)>{&AccumulateBlock1UnrolledAvx2<Q + 1>...};
-}
-(std::make_index_sequence<kUnrolledQuanta>{});
+constexpr auto kUnrolled1 = UnrolledTable<AccumulateBlock1Fn, kUnrolledQuanta>(
+    []<std::size_t Q>() { return &AccumulateBlock1UnrolledAvx2<Q>; });
 
 AccumulateBlock1Fn AccumulateBlock1For(std::size_t width) {
-  const std::size_t quanta = width / 4;
-  return width % 4 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled1[quanta - 1]
-                                                        : &AccumulateBlock1Avx2;
+  return UnrolledFor(kUnrolled1, width, 4, &AccumulateBlock1Avx2);
 }
 
 // One weight, many values: eight cells a step (two independent vectors), then four, and the rest

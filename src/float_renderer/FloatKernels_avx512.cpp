@@ -21,6 +21,8 @@
 #endif
 #include <immintrin.h>
 
+#include "buffer/UnrolledLoops.h"
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -106,15 +108,11 @@ void AccumulateBlockUnrolled(double* r, double* g, double* b, std::ptrdiff_t pit
 // Unrolled loops for rows of 4 to 64 cells in whole quanta: every padded stamp row of the
 // standard geometries.
 constexpr std::size_t kUnrolledQuanta = 16;
-constexpr auto kUnrolled = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<AccumulateBlockFn, sizeof...(Q)>{&AccumulateBlockUnrolled<Q + 1>...};
-}
-(std::make_index_sequence<kUnrolledQuanta>{});
+constexpr auto kUnrolled = UnrolledTable<AccumulateBlockFn, kUnrolledQuanta>(
+    []<std::size_t Q>() { return &AccumulateBlockUnrolled<Q>; });
 
 AccumulateBlockFn AccumulateBlockFor(std::size_t width) {
-  const std::size_t quanta = width / 4;
-  return width % 4 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled[quanta - 1]
-                                                        : &AccumulateBlockAvx512;
+  return UnrolledFor(kUnrolled, width, 4, &AccumulateBlockAvx512);
 }
 
 // One plane: sixteen cells a step (two independent vectors), then eight, four, and a masked tail
@@ -178,15 +176,11 @@ void AccumulateBlock1Unrolled(double* p, std::ptrdiff_t pitch, const double* w, 
   }
 }
 
-constexpr auto kUnrolled1 = []<std::size_t... Q>(std::index_sequence<Q...>) {
-  return std::array<AccumulateBlock1Fn, sizeof...(Q)>{&AccumulateBlock1Unrolled<Q + 1>...};
-}
-(std::make_index_sequence<kUnrolledQuanta>{});
+constexpr auto kUnrolled1 = UnrolledTable<AccumulateBlock1Fn, kUnrolledQuanta>(
+    []<std::size_t Q>() { return &AccumulateBlock1Unrolled<Q>; });
 
 AccumulateBlock1Fn AccumulateBlock1For(std::size_t width) {
-  const std::size_t quanta = width / 4;
-  return width % 4 == 0 && quanta - 1 < kUnrolledQuanta ? kUnrolled1[quanta - 1]
-                                                        : &AccumulateBlock1Avx512;
+  return UnrolledFor(kUnrolled1, width, 4, &AccumulateBlock1Avx512);
 }
 
 // One weight, many values: sixteen cells a step (two independent vectors), then eight, and the
