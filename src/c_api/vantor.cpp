@@ -165,6 +165,26 @@ int FinishWith(const char* function, vantor_picture* picture, vantor_layout layo
   });
 }
 
+// The two calls that hand out a range of rows, `range(picture)`, through first_row and end_row
+// (both 0 on any failure).
+template <class Range>
+int RowsOut(const char* function, const vantor_picture* picture, int64_t* first_row,
+            int64_t* end_row, Range range) noexcept {
+  if (first_row != nullptr) *first_row = 0;
+  if (end_row != nullptr) *end_row = 0;
+  if (picture == nullptr) return NullArgument(function, "picture");
+  if (first_row == nullptr) return NullArgument(function, "first_row");
+  if (end_row == nullptr) return NullArgument(function, "end_row");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(function);
+  return Guarded(function, [&] {
+    const VantorLib::RowRange rows = range();
+    *first_row = rows.First;
+    *end_row = rows.End;
+    return VANTOR_OK;
+  });
+}
+
 // An aperture made by `make`, handed out through `out`.
 template <class Make>
 int NewAperture(const char* function, vantor_aperture** out, Make make) noexcept {
@@ -368,38 +388,14 @@ int vantor_picture_finish(vantor_picture* picture, int64_t lines, vantor_layout 
 }
 
 int vantor_picture_convert(vantor_picture* picture, int64_t* first_row, int64_t* end_row) noexcept {
-  static constexpr const char* kFunction = "vantor_picture_convert";
-  if (first_row != nullptr) *first_row = 0;
-  if (end_row != nullptr) *end_row = 0;
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  if (first_row == nullptr) return NullArgument(kFunction, "first_row");
-  if (end_row == nullptr) return NullArgument(kFunction, "end_row");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(kFunction);
-  return Guarded(kFunction, [&] {
-    const VantorLib::RowRange rows = picture->picture.Convert();
-    *first_row = rows.First;
-    *end_row = rows.End;
-    return VANTOR_OK;
-  });
+  return RowsOut("vantor_picture_convert", picture, first_row, end_row,
+                 [picture] { return picture->picture.Convert(); });
 }
 
 int vantor_picture_held_rows(const vantor_picture* picture, int64_t* first_row,
                              int64_t* end_row) noexcept {
-  static constexpr const char* kFunction = "vantor_picture_held_rows";
-  if (first_row != nullptr) *first_row = 0;
-  if (end_row != nullptr) *end_row = 0;
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  if (first_row == nullptr) return NullArgument(kFunction, "first_row");
-  if (end_row == nullptr) return NullArgument(kFunction, "end_row");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(kFunction);
-  return Guarded(kFunction, [&] {
-    const VantorLib::RowRange rows = picture->picture.HeldRows();
-    *first_row = rows.First;
-    *end_row = rows.End;
-    return VANTOR_OK;
-  });
+  return RowsOut("vantor_picture_held_rows", picture, first_row, end_row,
+                 [picture] { return picture->picture.HeldRows(); });
 }
 
 int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, int32_t count,
