@@ -180,7 +180,6 @@ class Window final : public PictureWindow {
     const Imaging::Size ap = aperture.Size();
     apW_ = ap.Width;
     apH_ = ap.Height;
-    hasCells_ = apW_ > 0 && apH_ > 0;
     footprint_ = StampRows(apW_, apH_, [&](std::int64_t x, std::int64_t y) {
       return A::Weight(aperture.Data()[y * apW_ + x]);
     });
@@ -205,10 +204,9 @@ class Window final : public PictureWindow {
     // The common run: a stamp of at least one cell whose padded rows lie wholly inside the
     // columns and the rows it may touch, painted with no clipping work. Everything else, an
     // aperture without cells included (its span would be empty), takes the general path.
-    if (static_cast<std::size_t>(n) <= stamps_.size() && hasCells_) {
+    if (static_cast<std::size_t>(n) <= stamps_.size()) {
       const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
-      if (left >= 0 && s.paddedWidth <= columns_ - left && top >= clip.first &&
-          top + apH_ <= clip.last) {
+      if (RowsInside(top, clip) && ColumnsInside(left, s.paddedWidth)) {
         const Values v = ToValues(values);
         if (v.paddingExact) {
           PaintInside(top * pitch_ + left, s, v);
@@ -251,11 +249,11 @@ class Window final : public PictureWindow {
     }
     // Spot by spot, each as a single Paint paints it: without clipping work where its padded rows
     // lie wholly inside.
-    const bool rowsInside = hasCells_ && top >= clip.first && top + apH_ <= clip.last;
+    const bool rowsInside = RowsInside(top, clip);
     for (std::size_t i = first; i < end; ++i) {
       const std::int64_t at = left + static_cast<std::int64_t>(i);
       const Values v = ToValues(samples + i * stride);
-      if (rowsInside && v.paddingExact && at >= 0 && footprint_.paddedWidth <= columns_ - at) {
+      if (rowsInside && v.paddingExact && ColumnsInside(at, footprint_.paddedWidth)) {
         PaintInside(top * pitch_ + at, footprint_, v);
       } else {
         PaintBlock(top, at, footprint_, v, clip);
@@ -441,6 +439,19 @@ class Window final : public PictureWindow {
     return out;
   }
 
+  // Whether a footprint covers any cell: an aperture without cells paints nothing, and the paths
+  // without clipping work take none (its span would be empty).
+  bool HasCells() const { return apW_ > 0 && apH_ > 0; }
+  // Whether a footprint of cells whose top row is `top` lies wholly inside the rows `clip` lets
+  // a call paint.
+  bool RowsInside(std::int64_t top, const RowClip& clip) const {
+    return HasCells() && top >= clip.first && top + apH_ <= clip.last;
+  }
+  // Whether cells left .. left + width - 1 of a row lie inside the columns.
+  bool ColumnsInside(std::int64_t left, std::int64_t width) const {
+    return left >= 0 && width <= columns_ - left;
+  }
+
   // Readies the cells of `span` to be painted by a call adding at most `inc` in magnitude to a
   // cell, and says whether the plain add is proven exact for it: fixed point grows the bands'
   // bounds in the pass that readies them; floating point is always plain.
@@ -479,7 +490,7 @@ class Window final : public PictureWindow {
   bool PaintRunInside(std::int64_t top, std::int64_t left, std::int32_t n, const Values& v,
                       const RowClip& clip) {
     const std::int64_t width = apW_ + n - 1;
-    if (!hasCells_ || !v.paddingExact || left < 0 || width > columns_ - left) return false;
+    if (!v.paddingExact || !HasCells() || !ColumnsInside(left, width)) return false;
     if constexpr (!A::kFixed) {
       if (static_cast<std::uint64_t>(apW_) > kernels_.runWidest) return false;
     }
@@ -518,7 +529,7 @@ class Window final : public PictureWindow {
                   RowClip clip) {
     const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
     const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
-    const bool padded = v.paddingExact && left >= 0 && s.paddedWidth <= columns_ - left;
+    const bool padded = v.paddingExact && ColumnsInside(left, s.paddedWidth);
     const T* const weights = padded ? s.padded.data() : s.weights.data();
     const std::int64_t sw = padded ? s.paddedWidth : s.width;
     const std::int64_t c0 = std::max<std::int64_t>(0, -left);
@@ -655,7 +666,6 @@ class Window final : public PictureWindow {
   std::int64_t rows_;
   std::size_t cells_;
   std::int64_t apW_ = 0, apH_ = 0;
-  bool hasCells_ = false;  // whether a footprint covers any cell
   PlaneSet planes_;
   VantorLibCppInt::detail::AccumulatorBounds bounds_;  // fixed point only; empty for float
   std::unique_ptr<std::uint8_t[]> converted_;          // 1 byte a cell for grey, 4 for colour
