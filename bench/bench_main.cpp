@@ -101,20 +101,26 @@ void StreamRoofline(benchmark::State& state, std::size_t pixels) {
   Rate(state, "pixels/s", static_cast<double>(pixels));
 }
 
+// One read-modify-write pass over three planes of `pixels` cells, one after another in `planes`.
+template <class T>
+void ReadModifyWritePass(std::vector<T>& planes, std::size_t pixels) {
+  T* __restrict r = planes.data();
+  T* __restrict g = r + pixels;
+  T* __restrict b = g + pixels;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    r[i] += T(1);
+    g[i] += T(2);
+    b[i] += T(3);
+  }
+}
+
 // The memory floor of painting: one read-modify-write pass over three accumulator planes of the
 // buffer's size (painting touches every cell at least once, most of them several times).
 template <class T>
 void ReadModifyWriteRoofline(benchmark::State& state, std::size_t pixels) {
   std::vector<T> planes(3 * pixels, T(1));
   for (auto _ : state) {
-    T* __restrict r = planes.data();
-    T* __restrict g = r + pixels;
-    T* __restrict b = g + pixels;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      r[i] += T(1);
-      g[i] += T(2);
-      b[i] += T(3);
-    }
+    ReadModifyWritePass(planes, pixels);
     benchmark::DoNotOptimize(planes.data());
     benchmark::ClobberMemory();
   }
@@ -157,14 +163,7 @@ void ClearAndReadModifyWriteRoofline(benchmark::State& state, std::size_t pixels
   std::vector<T> planes(3 * pixels, T(1));
   for (auto _ : state) {
     std::memset(planes.data(), 0, planes.size() * sizeof(T));
-    T* __restrict r = planes.data();
-    T* __restrict g = r + pixels;
-    T* __restrict b = g + pixels;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      r[i] += T(1);
-      g[i] += T(2);
-      b[i] += T(3);
-    }
+    ReadModifyWritePass(planes, pixels);
     benchmark::DoNotOptimize(planes.data());
     benchmark::ClobberMemory();
   }

@@ -193,14 +193,18 @@ void PictureCore::MoveWindow() {
   }
 }
 
-void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink) {
-  constexpr const char* kOperation = "Picture::FinishLines";
-  RequireOpen(kOperation);
-  CheckLayout(kOperation, layout);
-  CheckSink(kOperation, sink);
+void PictureCore::CheckFinishing(const char* operation, const char* name, std::int64_t line,
+                                 RowLayout layout, const Picture::RowSink& sink) const {
+  RequireOpen(operation);
+  CheckLayout(operation, layout);
+  CheckSink(operation, sink);
   if (line < 0 || line > MaxLine(rasterHeight_)) {
-    ThrowOutOfRange(kOperation, ": line ", line, " is outside 0 to ", MaxLine(rasterHeight_));
+    ThrowOutOfRange(operation, ": ", name, " ", line, " is outside 0 to ", MaxLine(rasterHeight_));
   }
+}
+
+void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink) {
+  CheckFinishing("Picture::FinishLines", "line", line, layout, sink);
   // A line at or before the first open one promises nothing new, but rows a refused hand-out
   // left below its boundary still go out.
   const std::int64_t end = std::max<std::int64_t>(0, line * rasterHeight_ + finishTop_);
@@ -210,12 +214,7 @@ void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture
 
 void PictureCore::Finish(std::int64_t lines, RowLayout layout, const Picture::RowSink& sink) {
   constexpr const char* kOperation = "Picture::Finish";
-  RequireOpen(kOperation);
-  CheckLayout(kOperation, layout);
-  CheckSink(kOperation, sink);
-  if (lines < 0 || lines > MaxLine(rasterHeight_)) {
-    ThrowOutOfRange(kOperation, ": lines ", lines, " is outside 0 to ", MaxLine(rasterHeight_));
-  }
+  CheckFinishing(kOperation, "lines", lines, layout, sink);
   const std::int64_t end = lines * rasterHeight_;
   if (end < finishedRows_) {
     ThrowOutOfRange(kOperation, ": ", lines, " lines end at row ", end, ", but rows up to ",

@@ -78,6 +78,9 @@ class PictureCore {
   void CheckLine(const char* operation, std::int64_t line) const;
   void CheckLayout(const char* operation, RowLayout layout) const;
   void CheckSink(const char* operation, const Picture::RowSink& sink) const;
+  // The checks both finishing calls make, in order; `name` names the line argument in errors.
+  void CheckFinishing(const char* operation, const char* name, std::int64_t line, RowLayout layout,
+                      const Picture::RowSink& sink) const;
   // Hands out rows FinishedRows() .. end - 1 in `layout`, each as soon as the sink has taken it:
   // the lines before the first whose spots reach no row handed out are closed, and the window
   // moves on. A throwing sink leaves the rows it took handed out.
