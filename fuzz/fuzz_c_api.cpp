@@ -5,6 +5,7 @@
 #include <vantor.h>
 
 #include "FuzzInput.h"
+#include "fixtures/CollectedRows.h"
 
 #include <memory>
 #include <stdexcept>
@@ -13,16 +14,8 @@
 
 namespace {
 
-struct Row {
-  std::int64_t number;
-  std::vector<std::uint8_t> pixels;
-  bool operator==(const Row&) const = default;
-};
-
-int CollectRow(void* user, std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
-  static_cast<std::vector<Row>*>(user)->push_back(Row{row, {pixels, pixels + bytes}});
-  return 0;
-}
+using collectedrows::CollectRow;
+using collectedrows::Row;
 
 // A C sink refusing from the given row on, and the C++ sink that stops at the same row.
 struct Refusing {

@@ -6,6 +6,8 @@
 
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "fixtures/CollectedRows.h"
+
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -19,16 +21,8 @@
 
 namespace {
 
-struct Row {
-  std::int64_t number;
-  std::vector<std::uint8_t> pixels;
-  bool operator==(const Row&) const = default;
-};
-
-int CollectRow(void* user, std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
-  static_cast<std::vector<Row>*>(user)->push_back(Row{row, {pixels, pixels + bytes}});
-  return 0;
-}
+using collectedrows::CollectRow;
+using collectedrows::Row;
 
 VantorLib::Picture::RowSink Collector(std::vector<Row>& rows) {
   return [&rows](std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
