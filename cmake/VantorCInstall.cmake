@@ -11,24 +11,11 @@ install(TARGETS vantor
 install(FILES "${PROJECT_SOURCE_DIR}/include/vantor.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/VantorLibCppC.cmake" DESTINATION "${vantor_cmake_dir}")
 
-# vantor.pc: relocatable where the folders are relative, as written where they are absolute.
-set(vantor_c_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(vantor_c_pc_prefix "${CMAKE_INSTALL_PREFIX}")
-  set(vantor_c_pc_libdir "${CMAKE_INSTALL_LIBDIR}")
-else()
-  file(RELATIVE_PATH vantor_c_pc_up "/root/${vantor_c_pc_dir}" "/root")
-  string(REGEX REPLACE "/$" "" vantor_c_pc_up "${vantor_c_pc_up}")
-  set(vantor_c_pc_prefix "\${pcfiledir}/${vantor_c_pc_up}")
-  set(vantor_c_pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(vantor_c_pc_includedir "${CMAKE_INSTALL_INCLUDEDIR}")
-else()
-  set(vantor_c_pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
+# vantor.pc: in the folder and with the locations vantorlibcpp.pc has (VantorInstall.cmake,
+# included before this file): relocatable where the folders are relative, as written where they
+# are absolute.
 list(TRANSFORM VANTOR_C_RUNTIME_LIBS PREPEND "-l" OUTPUT_VARIABLE vantor_c_pc_libs_private)
 string(JOIN " " vantor_c_pc_libs_private ${vantor_c_pc_libs_private})
 get_target_property(VANTOR_C_VERSION vantor VERSION)
 configure_file("${PROJECT_SOURCE_DIR}/cmake/vantor.pc.in" "${PROJECT_BINARY_DIR}/vantor.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/vantor.pc" DESTINATION "${vantor_c_pc_dir}")
+install(FILES "${PROJECT_BINARY_DIR}/vantor.pc" DESTINATION "${vantor_pc_dir}")
