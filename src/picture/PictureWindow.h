@@ -16,7 +16,6 @@
 #include <VantorLibCpp/picture/Picture.h>
 
 #include "buffer/ChannelPlanes.h"
-#include "buffer/ImageWriter.h"
 #include "buffer/LinearClip.h"
 #include "buffer/StampTable.h"
 #include "fixed_renderer/AccumulatorBounds.h"
@@ -264,26 +263,13 @@ class Window final : public PictureWindow {
   const std::uint8_t* ConvertRow(std::int64_t row, RowLayout layout) override {
     const auto first = static_cast<std::size_t>(row * pitch_);
     const auto count = static_cast<std::size_t>(columns_);
+    std::uint8_t* const bytes = kGrey ? greyRow_.data() : colourRow_.data();
+    planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
+      ConvertCells(bytes + (at - first) * kBytesPerCell, at, n, zero);
+    });
     if constexpr (kGrey) {
-      planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
-        std::uint8_t* const dst = greyRow_.data() + (at - first);
-        if (zero) {
-          std::memset(dst, 0, n);
-        } else {
-          kernels_.convertGrey(dst, planes_.Plane(0) + at, n);
-        }
-      });
       return GreyAs(greyRow_.data(), layout);
     } else {
-      planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
-        std::uint8_t* const dst = colourRow_.data() + 4 * (at - first);
-        if (zero) {
-          Vantor::detail::WriteZeroPixels(dst, n);
-        } else {
-          kernels_.convert(dst, planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-                           n);
-        }
-      });
       if (layout == RowLayout::Bgrx32) return colourRow_.data();
       BgrxToRgb(colourRow_.data(), rgbRow_.data(), count);
       return rgbRow_.data();
@@ -305,20 +291,7 @@ class Window final : public PictureWindow {
         std::memset(out + convertedEnd_ * kBytesPerCell, 0, (to - convertedEnd_) * kBytesPerCell);
         convertedEnd_ = end;
       }
-      if constexpr (kGrey) {
-        if (zero) {
-          std::memset(out + first, 0, count);
-        } else {
-          kernels_.convertGrey(out + first, planes_.Plane(0) + first, count);
-        }
-      } else {
-        if (zero) {
-          std::memset(out + 4 * first, 0, 4 * count);
-        } else {
-          kernels_.convert(out + 4 * first, planes_.Plane(0) + first, planes_.Plane(1) + first,
-                           planes_.Plane(2) + first, count);
-        }
-      }
+      ConvertCells(out + first * kBytesPerCell, first, count, zero);
     });
     // The written bytes end with a whole row, so a row is either written or zero.
     const auto w = static_cast<std::size_t>(pitch_);
@@ -581,6 +554,19 @@ class Window final : public PictureWindow {
                                      static_cast<std::size_t>(c1 - c0), w[x]);
         }
       }
+    }
+  }
+
+  // Cells at .. at + n - 1 converted into `dst` (kBytesPerCell a cell); all zero when `zero`,
+  // their memory then not read. Every byte this window converts into has its fourth byte 0, so
+  // zero cells are all-zero bytes.
+  void ConvertCells(std::uint8_t* dst, std::size_t at, std::size_t n, bool zero) {
+    if (zero) {
+      std::memset(dst, 0, n * kBytesPerCell);
+    } else if constexpr (kGrey) {
+      kernels_.convertGrey(dst, planes_.Plane(0) + at, n);
+    } else {
+      kernels_.convert(dst, planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, n);
     }
   }
 
