@@ -56,7 +56,7 @@ PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::in
                          " is not Channels::Colour (0) or Channels::Grey (1)");
   }
   const Imaging::Size ap = aperture.Size();
-  apW_ = ap.Width;
+  spotLeft_ = ap.Width / 2;
   apH_ = ap.Height;
   spotTop_ = rasterHeight / 2 - apH_ / 2;
   finishTop_ = spotTop_ + haloShortRows;
@@ -148,7 +148,7 @@ void PictureCore::PaintLine(std::int64_t line, std::int32_t firstColumn, const d
   if (count == 0) return;
   if (samples == nullptr) ThrowInvalidArgument(kOperation, ": ", count, " samples at null");
   window_->PaintSpots(line * rasterHeight_ + spotTop_ - origin_,
-                      std::int64_t{firstColumn} - apW_ / 2, samples, count / planes, PaintClip());
+                      std::int64_t{firstColumn} - spotLeft_, samples, count / planes, PaintClip());
 }
 
 std::int64_t PictureCore::FirstLineFrom(std::int64_t row) const {

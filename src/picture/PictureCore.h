@@ -50,8 +50,8 @@ class PictureCore {
       CheckPaint(line, n, channels);  // throws unless n is 0
       return;
     }
-    window_->PaintRun(line * rasterHeight_ + spotTop_ - origin_, std::int64_t{column} - apW_ / 2, n,
-                      values, PaintClip());
+    window_->PaintRun(line * rasterHeight_ + spotTop_ - origin_, std::int64_t{column} - spotLeft_,
+                      n, values, PaintClip());
   }
   void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
                  std::size_t count);
@@ -97,7 +97,8 @@ class PictureCore {
 
   std::int32_t columns_, rasterHeight_, windowLines_;
   Channels channels_;
-  std::int64_t apW_, apH_;
+  std::int64_t apH_;
+  std::int64_t spotLeft_;    // a spot's footprint starts this many columns left of the spot
   std::int64_t spotTop_;     // a line's footprints' top row, from the line's first row
   std::int64_t finishTop_;   // FinishLines' boundary, from the line's first row (spotTop_)
   std::int64_t heldRows_;    // H
