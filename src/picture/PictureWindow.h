@@ -110,7 +110,7 @@ struct FixedArithmetic {
 constexpr std::int64_t RowPitch(std::int64_t columns, std::int64_t cellBytes) {
   constexpr std::int64_t kLineBytes = 64;
   if (columns * cellBytes < 512) return columns;
-  const std::int64_t lines = (columns * cellBytes + kLineBytes - 1) / kLineBytes;
+  const std::int64_t lines = Vantor::detail::RoundUp(columns * cellBytes, kLineBytes) / kLineBytes;
   return (lines | 1) * (kLineBytes / cellBytes);
 }
 
