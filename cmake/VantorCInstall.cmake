@@ -19,3 +19,9 @@ string(JOIN " " vantor_c_pc_libs_private ${vantor_c_pc_libs_private})
 get_target_property(VANTOR_C_VERSION vantor VERSION)
 configure_file("${PROJECT_SOURCE_DIR}/cmake/vantor.pc.in" "${PROJECT_BINARY_DIR}/vantor.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/vantor.pc" DESTINATION "${vantor_pc_dir}")
+# vantor-static.pc: the archive by name, for a host that must link it where both kinds are installed.
+if(NOT BUILD_SHARED_LIBS)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/vantor-static.pc.in"
+                 "${PROJECT_BINARY_DIR}/vantor-static.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/vantor-static.pc" DESTINATION "${vantor_pc_dir}")
+endif()

@@ -62,3 +62,10 @@ endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/vantorlibcpp.pc.in"
                "${PROJECT_BINARY_DIR}/vantorlibcpp.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/vantorlibcpp.pc" DESTINATION "${vantor_pc_dir}")
+# A static build adds vantorlibcpp-static.pc, whose Libs name the archive: with both kinds in one
+# prefix, -lVantorLibCpp (and so pkg-config --static vantorlibcpp) links the shared library.
+if(NOT BUILD_SHARED_LIBS)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/vantorlibcpp-static.pc.in"
+                 "${PROJECT_BINARY_DIR}/vantorlibcpp-static.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/vantorlibcpp-static.pc" DESTINATION "${vantor_pc_dir}")
+endif()

@@ -112,6 +112,12 @@ done
 g++ -std=c++17 "$root/tools/example_host.cpp" $(pkg-config --cflags --libs vantorlibcpp) \
     -Wl,-rpath,"$(pkg-config --variable=libdir vantorlibcpp)" -o "$work/rpath"
 check_host "$work/rpath" "pkg-config with an rpath"
+# With both kinds in the prefix, vantorlibcpp-static.pc links the archive itself.
+# shellcheck disable=SC2046
+g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$root/tools/example_host.cpp" \
+    $(pkg-config --cflags --libs vantorlibcpp-static) -o "$work/pc-static"
+[ "$(linked_kind "$work/pc-static")" = static ] || fail "vantorlibcpp-static.pc linked the shared library"
+check_host "$work/pc-static" "pkg-config vantorlibcpp-static beside the shared library"
 
 # A shared library with an absolute library folder, as distributions configure it.
 prefix="$work/prefix-absolute"

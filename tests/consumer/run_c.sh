@@ -87,4 +87,13 @@ export PKG_CONFIG_PATH="$(dirname "$(find "$static_only" -name vantor.pc)")"
       $(pkg-config --cflags --static --libs vantor) -o "$work/pc-static"
 ! needed "$work/pc-static" | grep -q libvantor || { echo "FAILED: not linked statically"; exit 1; }
 check_host "pkg-config --static" "$work/pc-static"
+# Where both kinds share a prefix, -lvantor is the shared library whatever --static says:
+# vantor-static.pc names the archive, and the host runs with no library path at all.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/tools/example_host.c" \
+      $(pkg-config --cflags --libs vantor-static) -o "$work/pc-static-both"
+! needed "$work/pc-static-both" | grep -q libvantor ||
+  { echo "FAILED: vantor-static.pc linked the shared library"; exit 1; }
+check_host "pkg-config vantor-static beside the shared library" "$work/pc-static-both"
 echo "C consumer tests passed"
