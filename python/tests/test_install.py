@@ -70,3 +70,22 @@ def test_a_library_named_by_the_variable_is_the_only_one_tried(prefix, tmp_path)
                                                              VANTOR_LIBRARY=missing))
     assert result.returncode != 0
     assert "tried %s (the environment variable VANTOR_LIBRARY)" % missing in result.stderr
+
+
+def test_a_library_in_the_loaders_own_folders_is_left_to_the_loader(tmp_path):
+    # Installed as a distribution installs it (prefix /usr, staged under DESTDIR), the package
+    # records no path of one architecture: the loader finds a shared libvantor by its soname. A
+    # static build's private copy, inside the package, stays the package's own.
+    private = os.path.basename(os.environ["VANTOR_LIBRARY"])
+    expected = private if private.startswith("_") else ""
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    env["DESTDIR"] = str(tmp_path)
+    subprocess.run([os.environ["VANTOR_CMAKE"], "--install", os.environ["VANTOR_BUILD_DIR"],
+                    "--prefix", "/usr"], check=True, stdout=subprocess.DEVNULL, env=env,
+                   timeout=600)
+    (config,) = glob.glob(str(tmp_path / "usr" / "**" / "vantor" / "_config.py"), recursive=True)
+    settings = {}
+    with open(config) as source:
+        exec(source.read(), settings)
+    assert settings["LIBRARY"] == expected
+    assert settings["VERSION"]

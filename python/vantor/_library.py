@@ -5,7 +5,8 @@ The library is looked for, in order:
 1. ``VANTOR_LIBRARY``, when set: the path of a libvantor shared library, for running the package
    from a source or build tree against a library of one's choice;
 2. the library the package was installed or staged with: ``_config.LIBRARY``, written by the
-   build, a path relative to this folder (or absolute);
+   build, a path relative to this folder (or absolute); left empty where that library is in one
+   of the loader's own folders (a distribution's package), which leaves it to 3;
 3. the system loader's ``libvantor.so.1`` (a library installed where the loader looks).
 
 The first that is set is the only one tried for 1 and 2: a library named explicitly that cannot be
