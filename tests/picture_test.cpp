@@ -315,6 +315,8 @@ TYPED_TEST(PictureVariants, RefusedCallsChangeNothing) {
     const char* fragment;
   };
   const RowLayout own = grey ? RowLayout::Grey8 : RowLayout::Bgrx32;
+  constexpr std::int64_t kMaxRow = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMinRow = std::numeric_limits<std::int64_t>::min();
   const std::vector<Case> cases = {
       {"a finished line", [&](Picture& p) { paint(p, 0, 1, true); }, Case::OutOfRange, "line 0"},
       {"past the window", [&](Picture& p) { p.PaintLine(4, 0, three, grey ? 1 : 3); },
@@ -337,7 +339,32 @@ TYPED_TEST(PictureVariants, RefusedCallsChangeNothing) {
       {"an end before the rows handed out", [&](Picture& p) { p.Finish(0, own, ignore); },
        Case::OutOfRange, "0 lines"},
       {"rows not held", [&](Picture& p) { p.CopyRows(0, 1, own, room.data(), room.size(), 64); },
-       Case::OutOfRange, "rows 0 to 0"},
+       Case::OutOfRange, "row 0 is not held"},
+      // Rows and lines at the ends of 64 bits: refused by name, no sum of them formed.
+      {"rows from the last row of 64 bits",
+       [&](Picture& p) { p.CopyRows(kMaxRow, 2, own, room.data(), room.size(), 64); },
+       Case::OutOfRange, "2 rows from row 9223372036854775807"},
+      {"no rows from the first row of 64 bits",
+       [&](Picture& p) { p.CopyRows(kMinRow, 0, own, room.data(), room.size(), 64); },
+       Case::OutOfRange, "0 rows from row -9223372036854775808"},
+      {"all rows from the first row of 64 bits",
+       [&](Picture& p) {
+         p.CopyRows(kMinRow, std::numeric_limits<std::int32_t>::max(), own, room.data(),
+                    room.size(), 64);
+       },
+       Case::OutOfRange, "2147483647 rows from row -9223372036854775808"},
+      {"the last line of 64 bits", [&](Picture& p) { paint(p, kMaxRow, 1, true); },
+       Case::OutOfRange, "line 9223372036854775807"},
+      {"the first line of 64 bits", [&](Picture& p) { p.PaintLine(kMinRow, 0, three, 3); },
+       Case::OutOfRange, "line -9223372036854775808"},
+      {"finishing lines to the last of 64 bits",
+       [&](Picture& p) { p.FinishLines(kMaxRow, own, ignore); }, Case::OutOfRange,
+       "line 9223372036854775807"},
+      {"finishing at the last line of 64 bits", [&](Picture& p) { p.Finish(kMaxRow, own, ignore); },
+       Case::OutOfRange, "lines 9223372036854775807"},
+      {"finishing at the first line of 64 bits",
+       [&](Picture& p) { p.Finish(kMinRow, own, ignore); }, Case::OutOfRange,
+       "lines -9223372036854775808"},
       {"a negative count",
        [&](Picture& p) { p.CopyRows(p.HeldRows().First, -1, own, room.data(), room.size(), 64); },
        Case::OutOfRange, "count -1"},

@@ -288,8 +288,14 @@ void PictureCore::CopyRows(std::int64_t firstRow, std::int32_t count, RowLayout 
   if (count < 0) ThrowOutOfRange(kOperation, ": count ", count, " is negative");
   const RowRange held = HeldRows();
   if (firstRow < held.First || firstRow > held.End || count > held.End - firstRow) {
-    ThrowOutOfRange(kOperation, ": rows ", firstRow, " to ", firstRow + std::int64_t{count} - 1,
-                    " are not all held: rows ", held.First, " to ", held.End - 1, " are");
+    // Named by the first row and the count: a last row past the first may not fit 64 bits.
+    const char* const heldNone = held.First == held.End ? " (none are held)" : "";
+    if (count == 1) {
+      ThrowOutOfRange(kOperation, ": row ", firstRow, " is not held: rows ", held.First, " to ",
+                      held.End - 1, " are", heldNone);
+    }
+    ThrowOutOfRange(kOperation, ": ", count, " rows from row ", firstRow,
+                    " are not all held: rows ", held.First, " to ", held.End - 1, " are", heldNone);
   }
   if (count == 0) return;
   const auto rowBytes = static_cast<std::uint64_t>(columns_ * LayoutBytes(layout));
