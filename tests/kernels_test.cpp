@@ -439,6 +439,21 @@ TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
       std::vector<std::uint8_t> grey(count);
       table->convertGrey(grey.data(), r, count);
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(grey[i], literal[4 * i + 2]) << i;
+
+      // One weight times many values: the literal clamp(acc + w x v), cell by cell.
+      std::vector<std::int32_t> scaled = block.planes[0];
+      const std::size_t values = std::min(block.weights.size(), scaled.size() - block.offset);
+      (table->*(plain ? &FixedKernels::accumulateScaledPlain1
+                      : &FixedKernels::accumulateScaledSaturating1))(
+          scaled.data() + block.offset, block.weights.data(), values, iR);
+      for (std::size_t at = 0; at < scaled.size(); ++at) {
+        const bool inside = at >= block.offset && at - block.offset < values;
+        const std::int32_t want =
+            inside ? oracle::SaturatingAdd(block.planes[0][at],
+                                           std::int64_t{block.weights[at - block.offset]} * iR)
+                   : block.planes[0][at];
+        ASSERT_EQ(scaled[at], want) << "trial " << trial << ", cell " << at;
+      }
     }
   }
 }

@@ -190,6 +190,18 @@ inline void AccumulateRunOctet(std::int32_t* __restrict r, std::int32_t* __restr
   }
 }
 
+[[maybe_unused]] void AccumulateScaledPlain1(std::int32_t* __restrict p,
+                                             const std::int32_t* __restrict v, std::size_t count,
+                                             std::int32_t w) {
+  for (std::size_t i = 0; i < count; ++i) p[i] += w * v[i];
+}
+
+[[maybe_unused]] void AccumulateScaledSaturating1(std::int32_t* __restrict p,
+                                                  const std::int32_t* __restrict v,
+                                                  std::size_t count, std::int32_t w) {
+  for (std::size_t i = 0; i < count; ++i) p[i] = Clamp64To32(p[i] + std::int64_t{w} * v[i]);
+}
+
 [[maybe_unused]] void ConvertGrey(std::uint8_t* __restrict dst, const std::int32_t* __restrict p,
                                   std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(LimCC(p[i]));

@@ -16,7 +16,9 @@ const FixedKernels* FixedKernelsPortable() {
       &ConvertGrey,
       [](std::size_t) -> AccumulateBlock1Fn { return &AccumulateBlockPlain1; },
       &AccumulateRunPlain,
-      &AccumulateRunSaturating};
+      &AccumulateRunSaturating,
+      &AccumulateScaledPlain1,
+      &AccumulateScaledSaturating1};
   return &kTable;
 }
 
