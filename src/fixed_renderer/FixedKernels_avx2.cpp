@@ -294,7 +294,8 @@ const FixedKernels* FixedKernelsAvx2() {
       // long runs: the saturating loop is the portable one, compiled with AVX2
       &AccumulateRunPlainAvx2, &AccumulateRunSaturating,
       // a grey line's footprint rows: the portable loops, compiled with AVX2
-      &AccumulateScaledPlain1, &AccumulateScaledSaturating1};
+      &AccumulateScaledPlain1, &AccumulateScaledSaturating1, &AccumulateLinePlain1,
+      &AccumulateLineSaturating1};
   return &kTable;
 }
 

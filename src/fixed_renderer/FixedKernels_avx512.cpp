@@ -390,7 +390,9 @@ const FixedKernels* FixedKernelsAvx512() {
                                        &AccumulateRunPlainAvx512,
                                        &AccumulateRunSaturating,
                                        &AccumulateScaledPlain1,
-                                       &AccumulateScaledSaturating1};
+                                       &AccumulateScaledSaturating1,
+                                       &AccumulateLinePlain1,
+                                       &AccumulateLineSaturating1};
   return &kTable;
 }
 

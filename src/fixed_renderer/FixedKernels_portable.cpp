@@ -18,7 +18,9 @@ const FixedKernels* FixedKernelsPortable() {
       &AccumulateRunPlain,
       &AccumulateRunSaturating,
       &AccumulateScaledPlain1,
-      &AccumulateScaledSaturating1};
+      &AccumulateScaledSaturating1,
+      &AccumulateLinePlain1,
+      &AccumulateLineSaturating1};
   return &kTable;
 }
 

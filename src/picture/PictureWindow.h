@@ -570,17 +570,32 @@ class Window final : public PictureWindow {
                           static_cast<std::uint64_t>(std::min<std::int64_t>(i1 - i0, apW_))));
       const auto add =
           plain ? kernels_.accumulateScaledPlain1 : kernels_.accumulateScaledSaturating1;
-      for (std::int64_t y = r0; y < r1; ++y) {
-        T* const row = planes_.Plane(0) + (top + y) * pitch_;
-        const T* const w = footprint_.weights.data() + y * apW_;
+      const auto addLine =
+          plain ? kernels_.accumulateLinePlain1 : kernels_.accumulateLineSaturating1;
+      // Cells mid0 .. mid1 - 1 take every footprint column from a spot of the block: there each
+      // cell sums its additions in a register; the cells at the block's ends go a footprint
+      // column at a time, clipped to their spots.
+      const std::int64_t mid0 = std::min(hi, std::max(lo, left + i0 + apW_ - 1));
+      const std::int64_t mid1 = std::max(mid0, std::min(hi, left + i1));
+      const auto byColumn = [&](T* row, const T* w, std::int64_t from, std::int64_t to) {
         // Column x of the footprint, from the right: spot i reaches cell left + i + x with it.
-        for (std::int64_t x = apW_ - 1; x >= 0; --x) {
-          const std::int64_t c0 = std::max<std::int64_t>(0, left + i0 + x);
-          const std::int64_t c1 = std::min<std::int64_t>(columns_, left + i1 + x);
+        for (std::int64_t x = apW_ - 1; x >= 0 && from < to; --x) {
+          const std::int64_t c0 = std::max(from, left + i0 + x);
+          const std::int64_t c1 = std::min(to, left + i1 + x);
           if (c0 < c1) {
             add(row + c0, values + (c0 - left - x - i0), static_cast<std::size_t>(c1 - c0), w[x]);
           }
         }
+      };
+      for (std::int64_t y = r0; y < r1; ++y) {
+        T* const row = planes_.Plane(0) + (top + y) * pitch_;
+        const T* const w = footprint_.weights.data() + y * apW_;
+        byColumn(row, w, lo, mid0);
+        if (mid0 < mid1) {
+          addLine(row + mid0, values + (mid0 - left - (apW_ - 1) - i0),
+                  static_cast<std::size_t>(mid1 - mid0), w, static_cast<std::size_t>(apW_));
+        }
+        byColumn(row, w, mid1, hi);
       }
     }
   }
