@@ -147,9 +147,10 @@ class VANTORLIBCPP_EXPORT Picture {
   double Gain() const;
 
   /// Converts what changed in the window for a live view; returns the rows whose pixels may have
-  /// changed since the last Convert (never fewer than did; empty when nothing did), all within
-  /// HeldRows(). Costs the changed bands of 4096 cells, not the window. std::logic_error once
-  /// finished.
+  /// changed since the last Convert: never fewer than did, empty when nothing did, and none
+  /// outside the rows the footprints painted since then reach (after painting one line, the rows
+  /// its spots cover), all within HeldRows(). Costs the changed bands of 4096 cells, not the
+  /// window. std::logic_error once finished.
   RowRange Convert();
   /// The rows held in memory now: FinishedRows() .. FinishedRows() + windowLines * rh + apH - 1,
   /// every row an open line can reach; empty once finished.
