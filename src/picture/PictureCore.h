@@ -2,11 +2,12 @@
 // window lies, and every check on the way in. The window (PictureWindow.h) holds the memory.
 //
 // Rows. A spot of line j has its footprint's top row at j * rh + spotTop (spotTop = rh / 2 -
-// apH / 2) and its last at that + apH - 1. FinishLines(L) hands out rows below L * rh + spotTop,
-// which no spot of line L or later reaches. Let S be FinishedRows() and F FirstOpenLine(); then
-// always F * rh + spotTop < S + rh (and F * rh + spotTop >= S unless that is below row 0), so the
-// lines F .. F + windowLines - 1 reach no row below S and none at or past S + H, where
-// H = windowLines * rh + apH: the rows the window must hold.
+// apH / 2) and its last at that + apH - 1. FinishLines(L) hands out rows below
+// min(L * rh, L * rh + spotTop): no spot of line L or later reaches them, and they lie in lines
+// before L (a line's own rows wait for it, so Finish(L) can follow). Let S be FinishedRows() and F
+// FirstOpenLine(); then always F * rh + spotTop < S + rh (and F * rh + spotTop >= S unless that is
+// below row 0), so the lines F .. F + windowLines - 1 reach no row below S and none at or past
+// S + H, where H = windowLines * rh + apH: the rows the window must hold.
 //
 // Window. It holds 2 * H rows from row `origin`; rows enter as S moves on, and what it holds is
 // shifted up to start at S once the hand-out that moved S is over, as soon as the rows with paint
@@ -21,8 +22,10 @@
 
 #include "picture/PictureWindow.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -50,12 +53,23 @@ class PictureCore {
       CheckPaint(line, n, channels);  // throws unless n is 0
       return;
     }
-    window_->PaintRun(line * rasterHeight_ + spotTop_ - origin_, std::int64_t{column} - spotLeft_,
-                      n, values, PaintClip());
+    const double* v = values;
+    double divided[3];
+    if (gain_ != 1.0) {
+      const std::size_t planes = channels_ == Channels::Grey ? 1 : 3;
+      for (std::size_t c = 0; c < planes; ++c) divided[c] = values[c] / gain_;
+      v = divided;
+    }
+    const std::int64_t top = line * rasterHeight_ + spotTop_;
+    const std::int64_t left = std::int64_t{column} - spotLeft_;
+    window_->PaintRun(top - origin_, left, n, v, PaintClip());
+    NotePainted(top, left, std::int64_t{n} - 1 + apW_);
   }
   void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
                  std::size_t count);
   void FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink);
+  void SetGain(double gain);
+  double Gain() const { return gain_; }
   void Finish(std::int64_t lines, RowLayout layout, const Picture::RowSink& sink);
   RowRange Convert();
   RowRange HeldRows() const;
@@ -90,6 +104,16 @@ class PictureCore {
   void MoveWindow();
   // The first line whose spots reach no row below `row`.
   std::int64_t FirstLineFrom(std::int64_t row) const;
+  // Widens the rows Convert reports to those a paint call's footprints reached: top-left cell at
+  // picture row `top`, column `left`, `width` columns, clipped to the columns and the rows held.
+  void NotePainted(std::int64_t top, std::int64_t left, std::int64_t width) {
+    if (width <= 0 || apW_ <= 0 || apH_ <= 0 || left >= columns_ || left + width <= 0) return;
+    const std::int64_t first = std::max(top, finishedRows_);
+    const std::int64_t end = std::min(top + apH_, finishedRows_ + heldRows_);
+    if (first >= end) return;
+    paintedFirst_ = std::min(paintedFirst_, first);
+    paintedEnd_ = std::max(paintedEnd_, end);
+  }
   // The rows a paint call may touch now, in window rows.
   RowClip PaintClip() const {
     return {finishedRows_ - origin_, finishedRows_ + heldRows_ - origin_};
@@ -97,7 +121,7 @@ class PictureCore {
 
   std::int32_t columns_, rasterHeight_, windowLines_;
   Channels channels_;
-  std::int64_t apH_;
+  std::int64_t apW_, apH_;
   std::int64_t spotLeft_;    // a spot's footprint starts this many columns left of the spot
   std::int64_t spotTop_;     // a line's footprints' top row, from the line's first row
   std::int64_t finishTop_;   // FinishLines' boundary, from the line's first row (spotTop_)
@@ -106,6 +130,10 @@ class PictureCore {
   std::int64_t firstOpenLine_ = 0;
   std::int64_t finishedRows_ = 0;
   std::int64_t origin_ = 0;  // the picture row of the window's first row
+  // Picture rows [paintedFirst_, paintedEnd_) hold every row painted since the last Convert.
+  std::int64_t paintedFirst_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t paintedEnd_ = std::numeric_limits<std::int64_t>::min();
+  double gain_ = 1.0;  // sample values are divided by it before painting
   bool finished_ = false;
   bool handingOut_ = false;
   std::uint64_t windowBytes_ = 0;
