@@ -164,7 +164,8 @@ int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, i
  * permission); VANTOR_E_OUT_OF_RANGE for a row out of order or numbered 2^31 - 1 or more (a PNG
  * holds 2^31 - 1 rows); VANTOR_E_STATE for a close without a row, a write that the system refused
  * ("No space left on device") and any call after it. A failure of the system also leaves its errno
- * in errno, and its text ends the message. One writer serves one thread at a time. */
+ * in errno, and its text ends the message; any other failure sets errno to 0. One writer serves one
+ * thread at a time. */
 typedef struct vantor_png vantor_png;
 /* Starts a PNG of `columns` pixels a row in rows of `layout`, compressed at `level` (0 stores, 1
  * is fastest, 9 smallest; 6 is zlib's usual). */

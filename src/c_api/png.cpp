@@ -1,7 +1,8 @@
 // The C interface's PNG writer: an opaque handle over VantorLib::PngWriter. Statuses and messages
 // as everywhere in libvantor (c_api/Status.h); a failure of the system is a status by where it
 // happened (at open: the path given, VANTOR_E_INVALID_ARGUMENT; later: the writer can go no
-// further, VANTOR_E_STATE), and its errno is left in errno.
+// further, VANTOR_E_STATE), and its errno is left in errno; any other failure leaves errno 0, so a
+// host (or Python's ctypes) can tell the two apart.
 #if defined(__GNUC__)
 #pragma GCC visibility push(default)  // the interface; everything else stays hidden
 #endif
@@ -15,8 +16,8 @@
 #include "c_api/Status.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
-#include <string>
 #include <system_error>
 
 struct vantor_png {
@@ -29,7 +30,11 @@ using Vantor::c_api::Fail;
 using Vantor::c_api::StatusOfCurrentException;
 
 int NullArgument(const char* function, const char* name) noexcept {
-  return Fail(function, VANTOR_E_INVALID_ARGUMENT, (std::string(name) + " is NULL").c_str());
+  char message[64];
+  std::snprintf(message, sizeof message, "%s is NULL", name);
+  const int status = Fail(function, VANTOR_E_INVALID_ARGUMENT, message);
+  errno = 0;
+  return status;
 }
 
 // Runs `body` and turns what it throws into a status; a system error gets `systemStatus`.
@@ -43,7 +48,9 @@ int Guarded(const char* function, int systemStatus, Body&& body) noexcept {
     errno = e.code().value();
     return status;
   } catch (...) {
-    return StatusOfCurrentException(function);
+    const int status = StatusOfCurrentException(function);
+    errno = 0;  // not the system's failure, whatever a call on the way left in errno
+    return status;
   }
 }
 
