@@ -325,6 +325,34 @@ TEST_F(PngWriterTest, AWriterNotClosedLeavesNoFileAndNoTemporary) {
   EXPECT_EQ(Listing(dir_), std::vector<std::string>{"first.png"});
 }
 
+TEST_F(PngWriterTest, ASymbolicLinkIsFollowedTheFileItNamesReplacedAndTheLinkKept) {
+  std::ofstream(dir_ / "real.png") << "the old picture";
+  fs::create_symlink("real.png", dir_ / "link.png");
+  const std::vector<std::uint8_t> row = TestRow(3, 5, RowLayout::Grey8);
+  PngWriter png((dir_ / "link.png").string(), 5, RowLayout::Grey8);
+  png.Write(0, row.data(), row.size());
+  png.Close();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+  const ReadBack back = Read(dir_ / "real.png", 5);
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_TRUE(back.pixels == row);
+
+  fs::create_symlink("/dev/null", dir_ / "device.png");
+  fs::create_symlink("nothing.png", dir_ / "dangling.png");
+  EXPECT_THROW(PngWriter((dir_ / "device.png").string(), 5, RowLayout::Grey8),
+               std::invalid_argument);
+  try {
+    PngWriter((dir_ / "dangling.png").string(), 5, RowLayout::Grey8);
+    ADD_FAILURE() << "a link to nothing was taken";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot follow the symbolic link: No such file"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(Listing(dir_),
+            (std::vector<std::string>{"dangling.png", "device.png", "link.png", "real.png"}));
+}
+
 // Every refusal: the documented exception, a message naming the reason, the file that was at the
 // path untouched, and no temporary left.
 TEST_F(PngWriterTest, BadInputIsRefusedByNameAndLeavesNothingBehind) {

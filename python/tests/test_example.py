@@ -108,3 +108,14 @@ def test_a_bad_command_line_is_named_and_leaves_no_file(tmp_path):
         result = run(*arguments)
         assert (result.returncode, text in result.stderr) == (status, True), result.stderr
     assert os.listdir(str(tmp_path)) == []
+
+
+def test_help_prints_the_usage_and_an_unknown_option_is_refused_writing_nothing(tmp_path):
+    for arguments in (("--help",), (tmp_path / "a.png", 10, "--help"), ("-h",)):
+        result = run(*arguments)
+        assert (result.returncode, result.stderr) == (0, ""), arguments
+        assert result.stdout.startswith("usage: example_stream.py"), result.stdout
+    result = run(tmp_path / "a.png", 10, "--colour")
+    assert (result.returncode, result.stdout) == (2, "")
+    assert "unrecognized arguments: --colour" in result.stderr, result.stderr
+    assert os.listdir(str(tmp_path)) == []

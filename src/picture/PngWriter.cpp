@@ -194,6 +194,7 @@ struct PngWriter::State {
   void CheckOpen(const char* operation) const;
 
   std::string path, temporary;
+  std::string target;  // the file put in place: the path, or the file a symbolic link there names
   std::int32_t columns;
   RowLayout layout;
   int level;
@@ -253,9 +254,21 @@ PngWriter::State::State(const std::string& path_, std::int32_t columns_, RowLayo
   deflated.resize(kIdatBytes);
 
   // Only a regular file can take the height afterwards; anything else at the path is refused
-  // before anything is created. The rename replaces a symbolic link, never its target.
+  // before anything is created. A symbolic link is followed, as opening the path would: the file
+  // it names is replaced, and the link stays.
+  target = path;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr || ::stat(resolved, &st) != 0) {
+      const int error = errno;
+      std::free(resolved);
+      ThrowSystem(error, Message("PngWriter: ", path, ": cannot follow the symbolic link"));
+    }
+    target = resolved;
+    std::free(resolved);
+  }
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     Vantor::detail::ThrowInvalidArgument("PngWriter: ", path, " is ", FileKind(st.st_mode),
                                          ", not a regular file: the height is written last");
   }
@@ -268,14 +281,14 @@ PngWriter::State::State(const std::string& path_, std::int32_t columns_, RowLayo
 
   // The temporary: beside the path (the rename stays within one file system), hidden, under a
   // name no one can have planted (created exclusively; never a symbolic link followed).
-  const std::string folder = Folder(path);
+  const std::string folder = Folder(target);
   std::random_device entropy;
   std::mt19937_64 names((static_cast<std::uint64_t>(entropy()) << 32) ^ entropy());
   for (int attempt = 0; fd < 0; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%012llx",
                   static_cast<unsigned long long>(names() & 0xffffffffffffULL));
-    temporary = (folder == "/" ? "" : folder) + "/." + BaseName(path) + "." + suffix + ".tmp";
+    temporary = (folder == "/" ? "" : folder) + "/." + BaseName(target) + "." + suffix + ".tmp";
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
       const int error = errno;
@@ -473,13 +486,13 @@ void PngWriter::State::Close() {
   const int descriptor = fd;
   fd = -1;
   if (::close(descriptor) != 0 && errno != EINTR) FailSystem(errno, "cannot close the file");
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
     FailSystem(errno, "cannot put the file in place");
   }
   temporary.clear();
   // The rename itself on disk: best effort (a folder that cannot be synced is no failure of the
   // file, which is in place).
-  const int folder = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = ::open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);

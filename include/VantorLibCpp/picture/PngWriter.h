@@ -46,9 +46,10 @@ class VANTORLIBCPP_EXPORT PngWriter {
 
   /// Starts a PNG of `columns` pixels a row (> 0) in rows of `layout`, at `compressionLevel`
   /// (0 to 9), for `path`. `path` must name a regular file or nothing yet, in a folder that
-  /// exists (a symbolic link there is replaced, its target left alone); a folder, a device, a
-  /// pipe or a socket is `std::invalid_argument`; a folder that is missing or cannot be written
-  /// is `std::system_error`. Creates the temporary and writes the file's start.
+  /// exists (a symbolic link is followed: the file it names is replaced, the link stays); a
+  /// folder, a device, a pipe or a socket is `std::invalid_argument`; a folder that is missing or
+  /// cannot be written, or a link to nothing, is `std::system_error`. Creates the temporary and
+  /// writes the file's start.
   PngWriter(const std::string& path, std::int32_t columns, RowLayout layout,
             int compressionLevel = 6);
   PngWriter(PngWriter&& other) noexcept;
