@@ -101,58 +101,56 @@ const char* FileKind(mode_t mode) {
 }
 
 // The PNG filters of one row (None, Sub, Up, Average, Paeth), each written after its type byte;
-// Choose() keeps the one whose bytes, taken as signed, sum to the least: the usual heuristic, which
-// tends to leave deflate the most repetition.
+// Filter() keeps the one whose bytes, taken as signed, sum to the least: the usual heuristic, which
+// tends to leave deflate the most repetition. One plain loop a filter, without branches, so that
+// the compiler vectorises each: the five cost about what deflate at level 1 does (bench/).
 class RowFilter {
  public:
   RowFilter(std::size_t rowBytes, std::size_t pixelBytes)
       : rowBytes_(rowBytes), pixelBytes_(pixelBytes), previous_(rowBytes, 0) {
     for (auto& candidate : candidates_) candidate.resize(rowBytes + 1);
+    for (std::size_t type = 0; type < candidates_.size(); ++type) {
+      candidates_[type][0] = static_cast<std::uint8_t>(type);
+    }
   }
 
   // The filtered row (type byte first) for `row`, which becomes the previous row.
   const std::vector<std::uint8_t>& Filter(const std::uint8_t* row, bool adaptive) {
-    if (!adaptive) {
-      std::vector<std::uint8_t>& none = candidates_[0];
-      none[0] = 0;
-      std::memcpy(none.data() + 1, row, rowBytes_);
-      std::memcpy(previous_.data(), row, rowBytes_);
-      return none;
-    }
+    std::memcpy(candidates_[0].data() + 1, row, rowBytes_);
     std::size_t best = 0;
-    std::uint64_t bestSum = ~std::uint64_t{0};
-    for (std::size_t type = 0; type < candidates_.size(); ++type) {
-      std::vector<std::uint8_t>& out = candidates_[type];
-      out[0] = static_cast<std::uint8_t>(type);
-      std::uint64_t sum = 0;
-      for (std::size_t i = 0; i < rowBytes_; ++i) {
-        const int a = i >= pixelBytes_ ? row[i - pixelBytes_] : 0;
-        const int b = previous_[i];
-        const int c = i >= pixelBytes_ ? previous_[i - pixelBytes_] : 0;
-        int predicted = 0;
-        switch (type) {
-          case 1:
-            predicted = a;
-            break;
-          case 2:
-            predicted = b;
-            break;
-          case 3:
-            predicted = (a + b) / 2;
-            break;
-          case 4:
-            predicted = Paeth(a, b, c);
-            break;
-          default:
-            break;
-        }
-        const auto value = static_cast<std::uint8_t>(row[i] - predicted);
-        out[i + 1] = value;
-        sum += value < 128 ? value : 256u - value;
+    if (adaptive) {
+      std::uint32_t sums[5] = {Sum(candidates_[0]), 0, 0, 0, 0};
+      const std::uint8_t* up = previous_.data();
+      const std::size_t n = rowBytes_, k = pixelBytes_;
+      std::uint8_t* sub = candidates_[1].data() + 1;
+      std::uint8_t* vertical = candidates_[2].data() + 1;
+      std::uint8_t* average = candidates_[3].data() + 1;
+      std::uint8_t* paeth = candidates_[4].data() + 1;
+      // The first pixel has no left neighbour: a = c = 0.
+      for (std::size_t i = 0; i < k && i < n; ++i) {
+        sub[i] = row[i];
+        vertical[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+        average[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
+        paeth[i] = static_cast<std::uint8_t>(row[i] - up[i]);  // Paeth(0, b, 0) is b
       }
-      if (sum < bestSum) {
-        bestSum = sum;
-        best = type;
+      for (std::size_t i = k; i < n; ++i) {
+        sub[i] = static_cast<std::uint8_t>(row[i] - row[i - k]);
+      }
+      for (std::size_t i = k; i < n; ++i) {
+        vertical[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+      }
+      for (std::size_t i = k; i < n; ++i) {
+        average[i] = static_cast<std::uint8_t>(row[i] - ((row[i - k] + up[i]) >> 1));
+      }
+      for (std::size_t i = k; i < n; ++i) {
+        const int a = row[i - k], b = up[i], c = up[i - k];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        paeth[i] = static_cast<std::uint8_t>(row[i] - predicted);
+      }
+      for (std::size_t type = 1; type < 5; ++type) sums[type] = Sum(candidates_[type]);
+      for (std::size_t type = 1; type < 5; ++type) {
+        if (sums[type] < sums[best]) best = type;
       }
     }
     std::memcpy(previous_.data(), row, rowBytes_);
@@ -160,11 +158,16 @@ class RowFilter {
   }
 
  private:
-  static int Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+  // The bytes after the type byte taken as signed, their magnitudes summed (at most 128 a byte;
+  // rows of up to 2^24 bytes fit 32 bits, and a sum that wraps on a wider row only picks a
+  // worse filter, never a wrong file).
+  static std::uint32_t Sum(const std::vector<std::uint8_t>& filtered) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 1; i < filtered.size(); ++i) {
+      const std::uint32_t v = filtered[i];
+      sum += v < 128 ? v : 256 - v;
+    }
+    return sum;
   }
 
   std::size_t rowBytes_, pixelBytes_;
