@@ -177,11 +177,15 @@ class RowFilter {
 
 }  // namespace
 
-struct PngWriter::State {
-  State(const std::string& path, std::int32_t columns, RowLayout layout, int level);
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  ~State() { Discard(); }
+namespace detail {
+
+// The writer's state: the file, zlib's stream and the rows' buffers. Outside the public class, so
+// that none of it is exported from a shared library.
+struct PngFile {
+  PngFile(const std::string& path, std::int32_t columns, RowLayout layout, int level);
+  PngFile(const PngFile&) = delete;
+  PngFile& operator=(const PngFile&) = delete;
+  ~PngFile() { Discard(); }
 
   void Write(std::int64_t row, const std::uint8_t* pixels, std::size_t bytes);
   void Close();
@@ -208,7 +212,7 @@ struct PngWriter::State {
   bool failed = false;  // a write of the file failed: the temporary is removed
   std::string reason;   // why it failed
   std::int64_t rows = 0;
-  std::int64_t maxRows = kMaxRows;
+  std::int64_t maxRows = PngWriter::kMaxRows;
   z_stream zip{};
   bool zipStarted = false;
   std::vector<std::uint8_t> pending;   // file bytes not yet written
@@ -217,8 +221,7 @@ struct PngWriter::State {
   RowFilter filter;
 };
 
-PngWriter::State::State(const std::string& path_, std::int32_t columns_, RowLayout layout_,
-                        int level_)
+PngFile::PngFile(const std::string& path_, std::int32_t columns_, RowLayout layout_, int level_)
     : path(path_),
       columns(columns_),
       layout(layout_),
@@ -316,7 +319,7 @@ PngWriter::State::State(const std::string& path_, std::int32_t columns_, RowLayo
   }
 }
 
-void PngWriter::State::Discard() noexcept {
+void PngFile::Discard() noexcept {
   if (zipStarted) ::deflateEnd(&zip);
   zipStarted = false;
   if (fd >= 0) ::close(fd);
@@ -326,7 +329,7 @@ void PngWriter::State::Discard() noexcept {
   open = false;
 }
 
-void PngWriter::State::FailSystem(int error, const char* doing) {
+void PngFile::FailSystem(int error, const char* doing) {
   const std::system_error failure(error, std::generic_category(),
                                   Message("PngWriter: ", path, ": ", doing));
   failed = true;
@@ -335,7 +338,7 @@ void PngWriter::State::FailSystem(int error, const char* doing) {
   throw failure;
 }
 
-void PngWriter::State::CheckOpen(const char* operation) const {
+void PngFile::CheckOpen(const char* operation) const {
   if (failed) {
     Vantor::detail::ThrowLogicError("PngWriter::", operation, ": ", path,
                                     ": an earlier write failed, the file is gone (", reason, ")");
@@ -343,12 +346,12 @@ void PngWriter::State::CheckOpen(const char* operation) const {
   if (!open) Vantor::detail::ThrowLogicError("PngWriter::", operation, ": ", path, " is closed");
 }
 
-void PngWriter::State::Append(const std::uint8_t* bytes, std::size_t count) {
+void PngFile::Append(const std::uint8_t* bytes, std::size_t count) {
   pending.insert(pending.end(), bytes, bytes + count);
   if (pending.size() >= kWriteBytes) Flush();
 }
 
-void PngWriter::State::Flush() {
+void PngFile::Flush() {
   const std::uint8_t* at = pending.data();
   std::size_t left = pending.size();
   while (left > 0) {
@@ -361,7 +364,7 @@ void PngWriter::State::Flush() {
   pending.clear();
 }
 
-void PngWriter::State::WriteAt(off_t offset, const std::uint8_t* bytes, std::size_t count) {
+void PngFile::WriteAt(off_t offset, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t n = ::pwrite(fd, bytes, count, offset);
     if (n < 0 && errno == EINTR) continue;
@@ -372,7 +375,7 @@ void PngWriter::State::WriteAt(off_t offset, const std::uint8_t* bytes, std::siz
   }
 }
 
-void PngWriter::State::Chunk(const char type[4], const std::uint8_t* data, std::size_t count) {
+void PngFile::Chunk(const char type[4], const std::uint8_t* data, std::size_t count) {
   std::uint8_t head[8];
   PutBigEndian(head, static_cast<std::uint32_t>(count));
   std::memcpy(head + 4, type, 4);
@@ -387,7 +390,7 @@ void PngWriter::State::Chunk(const char type[4], const std::uint8_t* data, std::
 
 // Feeds `count` bytes to deflate, writing an IDAT chunk each time one fills; Z_FINISH writes the
 // last, partial one.
-void PngWriter::State::Deflate(const std::uint8_t* bytes, std::size_t count, int flush) {
+void PngFile::Deflate(const std::uint8_t* bytes, std::size_t count, int flush) {
   zip.next_in = const_cast<Bytef*>(bytes);  // zlib's interface is not const; it only reads
   zip.avail_in = static_cast<uInt>(count);
   for (;;) {
@@ -409,7 +412,7 @@ void PngWriter::State::Deflate(const std::uint8_t* bytes, std::size_t count, int
   }
 }
 
-void PngWriter::State::Write(std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
+void PngFile::Write(std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
   CheckOpen("Write");
   if (row >= maxRows) {
     Vantor::detail::ThrowOutOfRange("PngWriter::Write: ", path, ": row ", row,
@@ -462,7 +465,7 @@ void PngWriter::State::Write(std::int64_t row, const std::uint8_t* pixels, std::
   ++rows;
 }
 
-void PngWriter::State::Close() {
+void PngFile::Close() {
   CheckOpen("Close");
   if (rows == 0) {
     Vantor::detail::ThrowLogicError("PngWriter::Close: ", path,
@@ -503,9 +506,11 @@ void PngWriter::State::Close() {
   Discard();
 }
 
+}  // namespace detail
+
 PngWriter::PngWriter(const std::string& path, std::int32_t columns, RowLayout layout,
                      int compressionLevel)
-    : state_(std::make_unique<State>(path, columns, layout, compressionLevel)) {}
+    : state_(std::make_unique<detail::PngFile>(path, columns, layout, compressionLevel)) {}
 
 PngWriter::PngWriter(PngWriter&& other) noexcept = default;
 
@@ -523,7 +528,7 @@ void PngWriter::Write(std::int64_t row, const std::uint8_t* pixels, std::size_t 
 
 Picture::RowSink PngWriter::Sink() {
   if (!state_) Vantor::detail::ThrowLogicError("PngWriter::Sink: the writer was moved from");
-  State* state = state_.get();
+  detail::PngFile* state = state_.get();
   return [state](std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
     state->Write(row, pixels, bytes);
   };

@@ -14,6 +14,7 @@ namespace VantorLib {
 
 namespace detail {
 struct PngWriterAccess;  // the internal tests' way in
+struct PngFile;          // the writer's state
 }  // namespace detail
 
 /// A PNG file written a row at a time, whose height is written when it is closed: a host saves a
@@ -78,8 +79,7 @@ class VANTORLIBCPP_EXPORT PngWriter {
 
  private:
   friend struct detail::PngWriterAccess;
-  struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<detail::PngFile> state_;
 };
 
 }  // namespace VantorLib
