@@ -244,7 +244,8 @@ PngFile::PngFile(const std::string& path_, std::int32_t columns_, RowLayout layo
                                          " is not 0 to 9");
   }
   const std::uint64_t pixelBytes = layout == RowLayout::Grey8 ? 1 : 3;
-  // Four rows of the file (the filter's candidates and the previous row) and one of the host's.
+  // Six rows of the file (the five filters' candidates and the previous row) and one repacked
+  // from Bgrx32 (counted for every layout: a bound, not a sum).
   const std::uint64_t rowMemory =
       (6 * pixelBytes + LayoutBytes(layout)) * static_cast<std::uint64_t>(columns);
   if (rowMemory > Imaging::kMaxObjectBytes || rowMemory > SIZE_MAX / 2) {

@@ -29,8 +29,8 @@ struct PngFile;          // the writer's state
 /// Grey8 rows make an 8-bit grey PNG; Rgb24 and Bgrx32 rows an 8-bit RGB one (Bgrx32's fourth
 /// byte is dropped). Each row is filtered as the PNG format allows (the filter that leaves the
 /// smallest sum of differences) and compressed with zlib at `compressionLevel` (0 stores, 1 is
-/// fastest, 9 smallest). Memory: zlib's state (some 256 KiB at level 9) and four rows, whatever the
-/// length.
+/// fastest, 9 smallest). Memory: zlib's state (some 256 KiB at level 9), 192 KiB of buffers and
+/// seven rows, whatever the length.
 ///
 /// Errors: `std::invalid_argument` for a bad argument (named, with its value), `std::out_of_range`
 /// for a row out of order or past the format's limit, `std::logic_error` for a call on a closed or
