@@ -53,6 +53,8 @@ class VANTORLIBCPP_EXPORT PngWriter {
   /// writes the file's start.
   PngWriter(const std::string& path, std::int32_t columns, RowLayout layout,
             int compressionLevel = 6);
+  /// Takes `other`'s file; `other` is left moved-from (every call but Rows() and the destructor
+  /// is `std::logic_error`).
   PngWriter(PngWriter&& other) noexcept;
   /// Discards this writer's file (as the destructor does), then takes `other`'s.
   PngWriter& operator=(PngWriter&& other) noexcept;
