@@ -81,7 +81,7 @@ def test_the_streamed_png_is_whole_and_the_same_through_any_window(tmp_path):
 
 
 @pytest.mark.skipif("VANTOR_EXAMPLE_STREAM" not in os.environ,
-                    reason="the C++ example is built only where libpng is found")
+                    reason="the C++ example is built only with the tools")
 def test_the_pixels_equal_those_of_the_cpp_twin(tmp_path):
     pictures = []
     for command in ([sys.executable, EXAMPLE], [os.environ["VANTOR_EXAMPLE_STREAM"]]):
