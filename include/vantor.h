@@ -152,6 +152,40 @@ int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, i
                              vantor_layout layout, void* destination, size_t destination_bytes,
                              ptrdiff_t stride) VANTOR_NOEXCEPT;
 
+/* --- PNG files written row by row, whose height is written when they are closed, so that a picture
+ * of any length (a partial pass included) is saved as its rows arrive. The file is written to a
+ * temporary beside `path` (hidden, created exclusively) and vantor_png_close() puts it in place;
+ * a writer discarded, or whose close failed, removes its temporary and leaves `path` as it was.
+ * Grey8 rows make an 8-bit grey PNG; Rgb24 and Bgrx32 rows an 8-bit RGB one.
+ *
+ * Statuses: VANTOR_E_INVALID_ARGUMENT for a bad argument (a NULL pointer, columns <= 0, a level
+ * outside 0 to 9, a row of the wrong byte count or of another layout, a path that is a folder,
+ * a device or a pipe) and for a path the system refuses at open (a missing folder, no
+ * permission); VANTOR_E_OUT_OF_RANGE for a row out of order or numbered 2^31 - 1 or more (a PNG
+ * holds 2^31 - 1 rows); VANTOR_E_STATE for a close without a row, a write that the system refused
+ * ("No space left on device") and any call after it. A failure of the system also leaves its errno
+ * in errno, and its text ends the message; any other failure sets errno to 0. One writer serves one
+ * thread at a time. */
+typedef struct vantor_png vantor_png;
+/* Starts a PNG of `columns` pixels a row in rows of `layout`, compressed at `level` (0 stores, 1
+ * is fastest, 9 smallest; 6 is zlib's usual). */
+int vantor_png_open(const char* path, int32_t columns, vantor_layout layout, int level,
+                    vantor_png** out) VANTOR_NOEXCEPT;
+/* Writes row `row`, which must be the next one (0, 1, 2, ...): `bytes` bytes, a whole row of the
+ * writer's layout. A refused row changes nothing. */
+int vantor_png_write(vantor_png* png, int64_t row, const uint8_t* pixels,
+                     size_t bytes) VANTOR_NOEXCEPT;
+/* vantor_png_write as a vantor_row_sink: pass it with the writer as `user` to the finishing
+ * calls. It returns the write's status, so a refused row stops the hand-out (VANTOR_E_SINK). */
+int vantor_png_sink(void* png, int64_t row, const uint8_t* pixels, size_t bytes) VANTOR_NOEXCEPT;
+/* The rows written so far. */
+int vantor_png_rows(const vantor_png* png, int64_t* rows) VANTOR_NOEXCEPT;
+/* Writes the height and the end, flushes the file and puts it in place; at least one row must have
+ * been written. Frees png whatever it returns (on failure nothing is put in place). */
+int vantor_png_close(vantor_png* png) VANTOR_NOEXCEPT;
+/* Removes the temporary and frees png, putting nothing in place; NULL is allowed. */
+void vantor_png_discard(vantor_png* png) VANTOR_NOEXCEPT;
+
 #undef VANTOR_NOEXCEPT
 
 #ifdef __cplusplus

@@ -28,10 +28,16 @@ constexpr std::int64_t kColumns = 512;
 constexpr std::int64_t kRasterHeight = 2;
 
 struct Outcome {
-  int status = -1;   // exit status, or -1 when the example did not exit normally
-  long peakKiB = 0;  // its peak resident memory
-  std::string output;
+  int status = -1;     // exit status, or -1 when the example did not exit normally
+  long peakKiB = 0;    // its peak resident memory
+  std::string output;  // what it printed on stdout, then on stderr
+  std::string out, err;
 };
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Runs the example and measures its peak resident memory (wait4's figure for that one child).
 // Forked and not spawned: a child that shares the test's memory until exec (vfork, posix_spawn)
@@ -43,14 +49,15 @@ Outcome RunExample(const fs::path& log, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const std::string logPath = log.string();
+  const std::string logPath = log.string(), errPath = log.string() + ".err";
 
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0 && errFd >= 0) {
       ::dup2(fd, 1);
-      ::dup2(fd, 2);
+      ::dup2(errFd, 2);
     }
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -61,8 +68,9 @@ Outcome RunExample(const fs::path& log, const std::vector<std::string>& args) {
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return o;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   o.peakKiB = usage.ru_maxrss;
-  std::ifstream in(log);
-  o.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  o.out = Contents(log);
+  o.err = Contents(errPath);
+  o.output = o.out + o.err;
   return o;
 }
 
@@ -94,6 +102,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 bool ReadHeader(PngReader& r, std::FILE* file, PngFile& out) {
   if (setjmp(r.escape)) return false;
   png_init_io(r.png, file);
+  png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);  // libpng's default stops at 10^6 rows
   png_read_info(r.png, r.info);
   out.width = png_get_image_width(r.png, r.info);
   out.height = png_get_image_height(r.png, r.info);
@@ -157,11 +166,12 @@ class ExampleStream : public ::testing::Test {
 };
 
 TEST_F(ExampleStream, ALongPictureStaysWithinAFewWindowsOfMemoryAndIsWrittenWhole) {
-  constexpr std::int64_t kWindow = 64, kLongLines = 100000, kShortLines = 1000;
+  // A million rows in the long run.
+  constexpr std::int64_t kWindow = 64, kLongLines = 500000, kShortLines = 1000;
   // A window's worth: its pixels at 9 bytes each, what a grey float picture keeps a pixel (an
   // 8-byte accumulator and a byte of output). The picture may hold up to twice the window's rows
   // (and a spot's height) so that it shifts rarely: four windows' worth is the bound. The whole
-  // long picture's accumulators alone would be 800 MB, some 1400 windows.
+  // long picture's accumulators alone would be 4 GB, some 7000 windows.
   constexpr long kWindowKiB = kWindow * kRasterHeight * kColumns * 9 / 1024;
 
   const Outcome base = Run("base.png", {"1", "1"});
@@ -172,12 +182,12 @@ TEST_F(ExampleStream, ALongPictureStaysWithinAFewWindowsOfMemoryAndIsWrittenWhol
   ASSERT_EQ(longRun.status, 0) << longRun.output;
   RecordProperty("peak_KiB_1_line", std::to_string(base.peakKiB));
   RecordProperty("peak_KiB_1000_lines", std::to_string(shortRun.peakKiB));
-  RecordProperty("peak_KiB_100000_lines", std::to_string(longRun.peakKiB));
+  RecordProperty("peak_KiB_500000_lines", std::to_string(longRun.peakKiB));
 
   // Above what the process needs for a one-line picture, the window costs a few windows' worth;
   // and the peak does not grow with the length (a hundred times as many lines): within one
   // window's worth, since the allocator's and zlib's own buffers move the peak by some 150 KiB
-  // from run to run (keeping every row adds over 100 MB).
+  // from run to run (keeping every row adds 500 MB).
   EXPECT_LE(longRun.peakKiB - base.peakKiB, 4 * kWindowKiB)
       << "peak " << longRun.peakKiB << " KiB against " << base.peakKiB << " KiB for one line";
   EXPECT_LE(longRun.peakKiB - shortRun.peakKiB, kWindowKiB)
@@ -222,9 +232,11 @@ TEST_F(ExampleStream, RefusesBadCommandLinesAndUnwritableFilesLeavingNoFile) {
       {{"12abc"}, 2, "'12abc'"},
       {{"-5"}, 2, "'-5'"},
       {{"99999999999999999999"}, 2, "'99999999999999999999'"},
-      {{"2000000000"}, 2, "'2000000000'"},  // a PNG taller than 31 bits
+      {{"2000000000"}, 2, "'2000000000'"},  // more rows than a PNG holds
       {{"10", "0"}, 2, "WINDOW_LINES '0'"},
       {{"10", "4", "extra"}, 2, "usage"},
+      {{"10", "--colour"}, 2, "unknown option '--colour'"},
+      {{"-x", "10"}, 2, "unknown option '-x'"},
   };
   for (const Case& c : cases) {
     const Outcome o = Run("out.png", c.args);
@@ -235,6 +247,21 @@ TEST_F(ExampleStream, RefusesBadCommandLinesAndUnwritableFilesLeavingNoFile) {
   const Outcome none = RunExample(dir_ / "log.txt", {});
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.output.find("usage"), std::string::npos) << none.output;
+  // An unknown option says so on stderr alone; --help prints the usage on stdout, succeeds, and
+  // writes nothing, wherever it stands.
+  const Outcome unknown = Run("out.png", {"--level", "3"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("unknown option '--level'"), std::string::npos) << unknown.err;
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"},
+                                                {(dir_ / "out.png").string(), "10", "--help"},
+                                                {"-h", (dir_ / "out.png").string()}}) {
+    const Outcome help = RunExample(dir_ / "log.txt", words);
+    EXPECT_EQ(help.status, 0) << words[0];
+    EXPECT_EQ(help.out.rfind("usage: vantor_example_stream", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "") << words[0];
+    EXPECT_FALSE(fs::exists(dir_ / "out.png")) << words[0];
+  }
 
   // A folder that does not exist: the path is named, nothing is created.
   const fs::path missing = dir_ / "missing" / "out.png";
@@ -243,9 +270,8 @@ TEST_F(ExampleStream, RefusesBadCommandLinesAndUnwritableFilesLeavingNoFile) {
   EXPECT_NE(unwritable.output.find(missing.string()), std::string::npos) << unwritable.output;
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 
-  // A device that refuses every write, named through a link of the test's own (so a failure of
-  // this check removes only the link): the failure is reported, and the output, not a regular
-  // file, is left alone.
+  // A device, named through a link of the test's own (so a failure of this check removes only the
+  // link): not a regular file, so refused before anything is written, and left alone.
   if (fs::exists("/dev/full")) {
     const fs::path device = dir_ / "full";
     fs::create_symlink("/dev/full", device);

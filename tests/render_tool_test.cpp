@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -411,6 +413,7 @@ TEST_F(RenderTool, BadInputIsOneLineExitTwoAndNoFiles) {
   std::ofstream(dir_ / "broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\n garbage";
   std::ofstream(dir_ / "broken.jpg", std::ios::binary) << "\xff\xd8\xff garbage";
   std::ofstream(dir_ / "a-file") << "in the way";
+  ::mkfifo((dir_ / "pipe.png").c_str(), 0600);  // no one writes to it: never waited on
   const std::string in = dir_.string();
   const struct {
     std::string args, fragment;
@@ -420,6 +423,7 @@ TEST_F(RenderTool, BadInputIsOneLineExitTwoAndNoFiles) {
       {"--input " + in + "/broken.png", "broken.png: not a valid PNG"},
       {"--input " + in + "/broken.jpg", "broken.jpg: "},
       {"--input " + in, "is a folder"},
+      {"--input " + in + "/pipe.png", "pipe.png: is not a regular file"},
       {"--lines abc", "--lines: 'abc' is not a whole number"},
       {"--lines -3", "--lines: -3 is out of range"},
       {"--samples 0", "--samples: 0 is out of range"},
@@ -755,8 +759,9 @@ TEST_F(RenderTool, ASignalRemovesWhatTheRunCreatedAndEndsTheRunByIt) {
   EXPECT_EQ(Listing(out), (std::vector<std::string>{"difference.png", "fixed.png", "float.png"}));
 }
 
-// A write that fails says why, from errno (never libpng's bare "Write Error"), and leaves nothing;
-// so does one stopped by SIGXFSZ at a file-size limit, which then ends the run.
+// A write that fails says why, from errno (never a PNG library's bare "Write Error"), and leaves
+// nothing; so does one stopped by SIGXFSZ at a file-size limit, which then ends the run. A rename
+// that fails once others succeeded puts the old pictures back: the set is never part old, part new.
 TEST_F(RenderTool, AFailedWriteSaysWhyAndLeavesNothing) {
   const auto limitFileSize = [] {
     const struct rlimit small = {2048, 2048}, noCore = {0, 0};
@@ -766,7 +771,9 @@ TEST_F(RenderTool, AFailedWriteSaysWhyAndLeavesNothing) {
   const struct {
     const char* binary;
     std::function<void()> prepare;
-    const char* reason;  // or nullptr: ended by SIGXFSZ
+    const char* reason;              // or nullptr: ended by SIGXFSZ
+    const char* file = "float.png";  // the picture the message names
+    bool oldSet = false;             // the folder holds an earlier run's pictures, which must stay
   } cases[] = {
       {VANTOR_RENDER_SEAMS_PATH, [] { ::setenv("VANTOR_RENDER_WRITE_TO", "/dev/full", 1); },
        "No space left on device"},
@@ -777,22 +784,41 @@ TEST_F(RenderTool, AFailedWriteSaysWhyAndLeavesNothing) {
        },
        "File too large"},
       {VANTOR_RENDER_PATH, limitFileSize, nullptr},
+      // float.png is renamed into place, then fixed.png meets a folder: float.png is put back.
+      {VANTOR_RENDER_SEAMS_PATH, [] { ::setenv("VANTOR_RENDER_FOLDER_AT", "fixed.png", 1); },
+       "Is a directory", "fixed.png", true},
   };
   const fs::path top = dir_ / "made";
   for (const auto& c : cases) {
     const std::string what = c.reason ? c.reason : "SIGXFSZ";
+    if (c.oldSet) {
+      fs::create_directories(top / "out");
+      std::ofstream(top / "out" / "float.png") << "the old float picture";
+      std::ofstream(top / "out" / "difference.png") << "the old difference";
+    }
     const Ended e = RunChild(
         c.binary, "-q --frames 1 --lines 40 --samples 40 -o " + (top / "out").string(), c.prepare);
     if (c.reason != nullptr) {
       EXPECT_EQ(e.status, 2) << what;
-      EXPECT_NE(e.err.find("float.png: cannot be written (" + std::string(c.reason) + ")"),
+      EXPECT_NE(e.err.find(std::string(c.file) + ": cannot be written (" + c.reason + ")"),
                 std::string::npos)
           << e.err;
       EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
     } else {
       EXPECT_EQ(e.signal, SIGXFSZ) << e.err;
     }
-    EXPECT_FALSE(fs::exists(top)) << what << ": left behind";
+    if (c.oldSet) {
+      EXPECT_EQ(Listing(top / "out"),
+                (std::vector<std::string>{"difference.png", "fixed.png", "float.png"}))
+          << what << ": the old set and the seam's folder, nothing else";
+      std::ifstream floatIn(top / "out" / "float.png"),
+          differenceIn(top / "out" / "difference.png");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(floatIn), {}), "the old float picture");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(differenceIn), {}),
+                "the old difference");
+    } else {
+      EXPECT_FALSE(fs::exists(top)) << what << ": left behind";
+    }
     fs::remove_all(top);
   }
 }

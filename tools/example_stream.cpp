@@ -1,23 +1,21 @@
 // A host that paints a picture of unknown length, a line at a time as a decoder produces them,
-// through a small window, and writes it to a grey PNG row by row as the picture hands finished rows
-// out. Its memory depends on the window and the width, never on the length.
+// through a small window, and saves it to a grey PNG row by row as the picture hands finished rows
+// out (VantorLib::PngWriter, which writes the height once the signal has ended). Its memory
+// depends on the window and the width, never on the length.
 //
-//   vantor_example_stream OUTPUT.png [LINES [WINDOW_LINES]]     (defaults: 20000 lines, 16)
+//   vantor_example_stream [--help] OUTPUT.png [LINES [WINDOW_LINES]]
 //
-// Exit status: 0 when the whole picture was written, 2 for a bad command line, 1 for any other
-// failure, reported on stderr (a partial file is removed).
+// LINES is how long the generated signal lasts (default 20000): the picture and the file are never
+// told. Exit status: 0 when the whole picture was written, 2 for a bad command line, 1 for any
+// other failure, reported on stderr (nothing is left at OUTPUT.png, nor a temporary beside it).
 #include <VantorLibCpp/VantorLibCpp.h>
-
-#include <png.h>
 
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,103 +37,6 @@ void DecodeLine(std::int64_t line, std::vector<double>& samples) {
   }
 }
 
-// A grey PNG written a row at a time; a file that is not closed complete is removed (a regular
-// file only: never a device or a pipe given as the output). libpng reports errors by longjmp: the
-// functions that call setjmp hold only plain objects, so leaving them that way skips no
-// destructor.
-class GreyPngFile {
- public:
-  GreyPngFile(const std::string& path, std::uint32_t width, std::uint32_t height)
-      : path_(path), height_(height) {
-    std::error_code error;
-    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
-    removable_ = type == std::filesystem::file_type::not_found ||
-                 type == std::filesystem::file_type::regular;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) throw std::runtime_error(std::strerror(errno));
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
-    if (png_ != nullptr) info_ = png_create_info_struct(png_);
-    if (info_ == nullptr || !Start(width, height)) {
-      Discard();
-      Fail("cannot start the PNG");
-    }
-  }
-  GreyPngFile(const GreyPngFile&) = delete;
-  GreyPngFile& operator=(const GreyPngFile&) = delete;
-  ~GreyPngFile() { Discard(); }
-
-  void WriteRow(const std::uint8_t* pixels) {
-    if (!Row(pixels)) Fail("cannot write row " + std::to_string(rows_));
-    ++rows_;
-  }
-
-  // Ends the file; a picture that handed out fewer or more rows than the header promised is an
-  // error, not a short file.
-  void Close() {
-    if (rows_ != height_) {
-      Fail(std::to_string(rows_) + " rows written, " + std::to_string(height_) + " promised");
-    }
-    if (!End()) Fail("cannot end the PNG");
-    png_destroy_write_struct(&png_, &info_);
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-      const std::string reason = std::strerror(errno);
-      if (removable_) std::remove(path_.c_str());
-      throw std::runtime_error("cannot write the file (" + reason + ")");
-    }
-  }
-
- private:
-  static void OnError(png_structp png, png_const_charp message) {
-    auto* self = static_cast<GreyPngFile*>(png_get_error_ptr(png));
-    std::snprintf(self->message_, sizeof self->message_, "%s", message);
-    std::longjmp(self->escape_, 1);
-  }
-  static void OnWarning(png_structp, png_const_charp) {}
-
-  bool Start(std::uint32_t width, std::uint32_t height) {
-    if (setjmp(escape_)) return false;
-    png_init_io(png_, file_);
-    png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // zlib's fastest level: a long pass is compressed as fast as it is painted.
-    png_set_compression_level(png_, 1);
-    png_write_info(png_, info_);
-    return true;
-  }
-  bool Row(const std::uint8_t* pixels) {
-    if (setjmp(escape_)) return false;
-    png_write_row(png_, pixels);
-    return true;
-  }
-  bool End() {
-    if (setjmp(escape_)) return false;
-    png_write_end(png_, nullptr);
-    return true;
-  }
-  void Discard() {
-    png_destroy_write_struct(&png_, &info_);
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
-    if (removable_) std::remove(path_.c_str());
-  }
-  [[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what +
-                             (message_[0] != '\0' ? std::string(" (") + message_ + ")" : ""));
-  }
-
-  std::string path_;
-  bool removable_ = false;
-  std::FILE* file_ = nullptr;
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
-  std::jmp_buf escape_;
-  char message_[256] = "";
-  std::uint32_t height_ = 0, rows_ = 0;
-};
-
 // A whole number in [lo, hi] from the command line, or exit status 2 naming it.
 std::int64_t Count(const char* name, const char* text, std::int64_t lo, std::int64_t hi) {
   char* end = nullptr;
@@ -149,19 +50,41 @@ std::int64_t Count(const char* name, const char* text, std::int64_t lo, std::int
   return value;
 }
 
+constexpr const char* kUsage =
+    "usage: vantor_example_stream [--help] OUTPUT.png [LINES [WINDOW_LINES]]\n"
+    "Paints a generated signal of LINES lines (default 20000) through a window of WINDOW_LINES\n"
+    "lines (default 16) and saves it as a grey PNG as its rows are finished.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: vantor_example_stream OUTPUT.png [LINES [WINDOW_LINES]]\n");
+  std::vector<const char*> words;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options && word == "--") {
+      options = false;
+    } else if (options && (word == "--help" || word == "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (options && word.size() > 1 && word[0] == '-') {
+      std::fprintf(stderr, "vantor_example_stream: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  if (words.empty() || words.size() > 3) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string path = argv[1];
-  // The PNG's height, lines * kRasterHeight, must fit its 31 bits.
+  const std::string path = words[0];
+  // A PNG holds at most 2^31 - 1 rows: a longer signal would fail at its last row.
   const std::int64_t lines =
-      argc > 2 ? Count("LINES", argv[2], 1, 0x7fffffff / kRasterHeight) : 20000;
-  const auto window =
-      static_cast<std::int32_t>(argc > 3 ? Count("WINDOW_LINES", argv[3], 1, 1 << 20) : 16);
+      words.size() > 1 ? Count("LINES", words[1], 1, VantorLib::PngWriter::kMaxRows / kRasterHeight)
+                       : 20000;
+  const auto window = static_cast<std::int32_t>(
+      words.size() > 2 ? Count("WINDOW_LINES", words[2], 1, 1 << 20) : 16);
 
   try {
     // A Gaussian spot (7 x 7 cells); sample values are divided by its flat-field gain so a
@@ -172,14 +95,13 @@ int main(int argc, char** argv) {
     VantorLib::Picture picture(spot, kColumns, kRasterHeight, window, VantorLib::Arithmetic::Float,
                                VantorLib::Channels::Grey);
 
-    // A PNG states its height before the first row, so the file needs the length; the picture is
-    // never told it. (A host whose signal has no announced end would write a format without a
-    // height in its header, or patch the header once the signal ends.)
-    GreyPngFile png(path, kColumns, static_cast<std::uint32_t>(lines * kRasterHeight));
-    // Rows arrive finished, top to bottom, each exactly once, `kColumns` bytes in Grey8: straight
-    // into the file. An exception thrown here stops the hand-out and reaches the caller.
-    const VantorLib::Picture::RowSink sink = [&png](std::int64_t, const std::uint8_t* pixels,
-                                                    std::size_t) { png.WriteRow(pixels); };
+    // The file, of no length yet: its height is written when it is closed. zlib's fastest level,
+    // so that a long pass is compressed as fast as it is painted. Rows arrive finished, top to
+    // bottom, each exactly once, `kColumns` bytes in Grey8: straight into the file. An exception
+    // thrown there stops the hand-out and reaches the catch below, and the writer's end removes
+    // its temporary.
+    VantorLib::PngWriter png(path, kColumns, VantorLib::RowLayout::Grey8, 1);
+    const VantorLib::Picture::RowSink sink = png.Sink();
 
     std::vector<double> samples(kColumns);
     std::int64_t line = 0;

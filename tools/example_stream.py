@@ -1,23 +1,20 @@
 #!/usr/bin/python3
 """A host that paints a picture of unknown length, a line at a time as a decoder produces them,
-through a small window, and writes it to a grey PNG row by row as the picture hands finished rows
+through a small window, and saves it to a grey PNG row by row as the picture hands finished rows
 out. Its memory depends on the window and the width, never on the length.
 
-    example_stream.py OUTPUT.png [LINES [WINDOW_LINES]]     (defaults: 20000 lines, 16)
+    example_stream.py [--help] OUTPUT.png [LINES [WINDOW_LINES]]
 
-The Python twin of tools/example_stream.cpp. The PNG is written with the standard library's zlib
-alone, so it needs nothing but numpy and the package. Neither the picture nor the file is told the
-length in advance: the PNG's height is written into its header once the signal has ended.
+The Python twin of tools/example_stream.cpp. LINES is how long the generated signal lasts (default
+20000); neither the picture nor the file is told: vantor.PngWriter writes the PNG's height once the
+signal has ended.
 
 Exit status: 0 when the whole picture was written, 2 for a bad command line, 1 for any other
-failure, reported on stderr (a partial file is removed).
+failure, reported on stderr (nothing is left at OUTPUT.png, nor a temporary beside it).
 """
 
-import os
-import struct
+import argparse
 import sys
-import tempfile
-import zlib
 
 import numpy as np
 
@@ -39,84 +36,6 @@ def decode_line(line, samples):
     samples[:32] = (np.arange(32) // 4) % 2
 
 
-class GreyPngFile:
-    """A grey 8-bit PNG written a row at a time into a temporary file beside `path`, which takes
-    the name only when closed complete; its height, unknown until then, is patched into the
-    header at the end. A file not closed is removed (discard). The output must be a regular file
-    (or not exist yet): a device or a pipe could not take the height afterwards, and is never
-    replaced. A symbolic link is followed, as opening the file would."""
-
-    def __init__(self, path, width):
-        self.path = os.path.realpath(path)
-        if os.path.exists(self.path) and not os.path.isfile(self.path):
-            raise ValueError("not a regular file: the PNG's height is written into its header "
-                             "once the signal has ended")
-        self.width = width
-        self.rows = 0
-        folder = os.path.dirname(self.path)
-        handle, self.temporary = tempfile.mkstemp(prefix=".example_stream-", dir=folder)
-        self.file = os.fdopen(handle, "w+b")
-        self.file.write(b"\x89PNG\r\n\x1a\n")
-        self._chunk(b"IHDR", self._header(0))  # the height is written by close()
-        self.deflate = zlib.compressobj(1)  # the fastest level: as fast as it is painted
-        self.pending = []
-        self.pending_bytes = 0
-
-    @staticmethod
-    def _crc(kind, data):
-        return zlib.crc32(data, zlib.crc32(kind)) & 0xFFFFFFFF
-
-    def _header(self, height):
-        # width, height, 8 bits a sample, colour type 0 (grey), deflate, filters, no interlace
-        return struct.pack(">IIBBBBB", self.width, height, 8, 0, 0, 0, 0)
-
-    def _chunk(self, kind, data):
-        self.file.write(struct.pack(">I", len(data)) + kind + data +
-                        struct.pack(">I", self._crc(kind, data)))
-
-    def write_rows(self, rows):
-        """Rows: uint8, (count, width). Each gets the filter byte 0 (none)."""
-        if len(rows) == 0:
-            return
-        if self.rows + len(rows) > 0x7FFFFFFF:
-            raise ValueError("a PNG holds at most 2^31 - 1 rows")
-        filtered = np.zeros((len(rows), self.width + 1), dtype=np.uint8)
-        filtered[:, 1:] = rows
-        self.pending.append(self.deflate.compress(filtered.tobytes()))
-        self.pending_bytes += len(self.pending[-1])
-        self.rows += len(rows)
-        if self.pending_bytes >= 1 << 16:  # IDAT chunks of 64 KiB or so
-            self._flush()
-
-    def _flush(self):
-        data = b"".join(self.pending)
-        if data:
-            self._chunk(b"IDAT", data)
-        self.pending, self.pending_bytes = [], 0
-
-    def close(self):
-        if self.rows == 0:
-            raise ValueError("a PNG needs at least one row")
-        self.pending.append(self.deflate.flush())
-        self._flush()
-        self._chunk(b"IEND", b"")
-        header = self._header(self.rows)
-        self.file.seek(8 + 4 + 4)  # signature, IHDR's length and type
-        self.file.write(header + struct.pack(">I", self._crc(b"IHDR", header)))
-        self.file.close()
-        umask = os.umask(0)  # (mkstemp's file is private: give it the mode a new file gets)
-        os.umask(umask)
-        os.chmod(self.temporary, 0o666 & ~umask)
-        os.replace(self.temporary, self.path)
-        self.temporary = None
-
-    def discard(self):
-        if self.temporary is not None:
-            self.file.close()
-            os.remove(self.temporary)
-            self.temporary = None
-
-
 def count(name, text, lo, hi):
     """A whole number in [lo, hi] from the command line, or exit status 2 naming it."""
     try:
@@ -131,15 +50,21 @@ def count(name, text, lo, hi):
 
 
 def main(argv):
-    if not 2 <= len(argv) <= 4:
-        sys.stderr.write("usage: example_stream.py OUTPUT.png [LINES [WINDOW_LINES]]\n")
-        return 2
-    path = argv[1]
-    # The PNG's height, lines * RASTER_HEIGHT, must fit its 31 bits.
-    lines = count("LINES", argv[2], 1, 0x7FFFFFFF // RASTER_HEIGHT) if len(argv) > 2 else 20000
-    window = count("WINDOW_LINES", argv[3], 1, 1 << 20) if len(argv) > 3 else 16
+    parser = argparse.ArgumentParser(
+        prog="example_stream.py",
+        description="Paints a generated signal of LINES lines through a window of WINDOW_LINES "
+                    "lines and saves it as a grey PNG as its rows are finished.")
+    parser.add_argument("output", metavar="OUTPUT.png")
+    parser.add_argument("lines", metavar="LINES", nargs="?", default="20000",
+                        help="how long the signal lasts (default 20000)")
+    parser.add_argument("window", metavar="WINDOW_LINES", nargs="?", default="16",
+                        help="the lines open at once (default 16)")
+    arguments = parser.parse_args(argv[1:])  # --help: exit 0; anything unknown: exit 2
+    path = arguments.output
+    # A PNG holds at most 2^31 - 1 rows: a longer signal would fail at its last row.
+    lines = count("LINES", arguments.lines, 1, 0x7FFFFFFF // RASTER_HEIGHT)
+    window = count("WINDOW_LINES", arguments.window, 1, 1 << 20)
 
-    png = None
     try:
         # A Gaussian spot (7 x 7 cells); sample values are divided by its flat-field gain so a
         # uniform area shows its own level.
@@ -148,34 +73,32 @@ def main(argv):
         # One accumulator plane, a window of `window` lines (and the rows a spot reaches beyond).
         picture = vantor.Picture(spot, COLUMNS, RASTER_HEIGHT, window, arithmetic="float",
                                  channels="grey")
-        png = GreyPngFile(path, COLUMNS)
-        samples = np.empty(COLUMNS)
-        line = 0
-        while line < lines:  # the decoder's loop: until the signal ends
-            # Lines first_open_line .. first_open_line + window_lines - 1 are open for painting.
-            # A decoder that never goes back could finish each line as soon as it is painted;
-            # this one keeps the window open (a late sync correction could repaint any of it) and
-            # finishes the oldest line only when the next would fall past the window. Its rows go
-            # out now, as one array, straight into the file.
-            if line >= picture.first_open_line + picture.window_lines:
-                _, rows = picture.finish_lines(line - picture.window_lines + 1, layout="grey8")
-                png.write_rows(rows)
-            decode_line(line, samples)
-            picture.paint_line(line, 0, samples / gain)  # one spot a column, one call a line
-            line += 1
-        # The signal ended after `line` lines: the rest of the rows, down to line * RASTER_HEIGHT.
-        _, rows = picture.finish(line, layout="grey8")
-        png.write_rows(rows)
-        png.close()
+        # The file, of no length yet: its height is written when the block ends, and an
+        # exception leaving the block removes it. zlib's fastest level: as fast as it is painted.
+        with vantor.PngWriter(path, COLUMNS, layout="grey8", level=1) as png:
+            samples = np.empty(COLUMNS)
+            line = 0
+            while line < lines:  # the decoder's loop: until the signal ends
+                # Lines first_open_line .. first_open_line + window_lines - 1 are open for
+                # painting. A decoder that never goes back could finish each line as soon as it
+                # is painted; this one keeps the window open (a late sync correction could repaint
+                # any of it) and finishes the oldest line only when the next would fall past the
+                # window. Its rows go out now, as one array, straight into the file.
+                if line >= picture.first_open_line + picture.window_lines:
+                    png.write(picture.finish_lines(line - picture.window_lines + 1,
+                                                   layout="grey8")[1])
+                decode_line(line, samples)
+                picture.paint_line(line, 0, samples / gain)  # one spot a column, one call a line
+                line += 1
+            # The signal ended after `line` lines: the rest of the rows, down to
+            # line * RASTER_HEIGHT.
+            png.write(picture.finish(line, layout="grey8")[1])
         print("%s: %d x %d grey, %d lines through a window of %d" %
               (path, COLUMNS, line * RASTER_HEIGHT, line, window))
         return 0
     except (OSError, ValueError, MemoryError, RuntimeError) as error:
         sys.stderr.write("example_stream.py: %s: %s\n" % (path, error))
         return 1
-    finally:
-        if png is not None:
-            png.discard()  # nothing once closed
 
 
 if __name__ == "__main__":

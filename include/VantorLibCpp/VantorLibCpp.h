@@ -30,3 +30,4 @@
 #include <VantorLibCpp/fixed_renderer/PixelOutBufferCppInt.h>
 
 #include <VantorLibCpp/picture/Picture.h>
+#include <VantorLibCpp/picture/PngWriter.h>

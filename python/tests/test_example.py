@@ -81,7 +81,7 @@ def test_the_streamed_png_is_whole_and_the_same_through_any_window(tmp_path):
 
 
 @pytest.mark.skipif("VANTOR_EXAMPLE_STREAM" not in os.environ,
-                    reason="the C++ example is built only where libpng is found")
+                    reason="the C++ example is built only with the tools")
 def test_the_pixels_equal_those_of_the_cpp_twin(tmp_path):
     pictures = []
     for command in ([sys.executable, EXAMPLE], [os.environ["VANTOR_EXAMPLE_STREAM"]]):
@@ -107,4 +107,15 @@ def test_a_bad_command_line_is_named_and_leaves_no_file(tmp_path):
                                     ((tmp_path / "missing" / "a.png", 10), 1, "No such file")]:
         result = run(*arguments)
         assert (result.returncode, text in result.stderr) == (status, True), result.stderr
+    assert os.listdir(str(tmp_path)) == []
+
+
+def test_help_prints_the_usage_and_an_unknown_option_is_refused_writing_nothing(tmp_path):
+    for arguments in (("--help",), (tmp_path / "a.png", 10, "--help"), ("-h",)):
+        result = run(*arguments)
+        assert (result.returncode, result.stderr) == (0, ""), arguments
+        assert result.stdout.startswith("usage: example_stream.py"), result.stdout
+    result = run(tmp_path / "a.png", 10, "--colour")
+    assert (result.returncode, result.stdout) == (2, "")
+    assert "unrecognized arguments: --colour" in result.stderr, result.stderr
     assert os.listdir(str(tmp_path)) == []

@@ -466,3 +466,4 @@ class Picture:
         return "<vantor.Picture %d columns, raster height %d, window %d lines, %s %s%s>" % (
             self._columns, self._raster_height, self._window_lines, self._arithmetic,
             self._channels, state)
+from ._png import PngWriter  # noqa: E402,F401  (PNG files written as rows arrive)

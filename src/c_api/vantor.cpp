@@ -15,6 +15,8 @@
 
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "c_api/Status.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -415,3 +417,15 @@ int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, i
 }
 
 }  // extern "C"
+
+namespace Vantor::c_api {
+
+int Fail(const char* function, int status, const char* message) noexcept {
+  return ::Fail(function, status, "%s", message);
+}
+
+int StatusOfCurrentException(const char* function) noexcept {
+  return Guarded(function, []() -> int { throw; });
+}
+
+}  // namespace Vantor::c_api

@@ -3,7 +3,7 @@
 #include "render/Picture.h"
 #include "render/TestSeams.h"
 
-#include <png.h>
+#include <VantorLibCpp/picture/PngWriter.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <system_error>
 
 namespace render {
 
@@ -47,13 +48,6 @@ int CreateExclusive(const std::string& dir, const std::string& prefix, std::stri
   return fd;
 }
 
-// The permissions a newly created file would get from the user's umask, instead of mkstemp's 0600.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
 // Creates `dir` and each missing parent, one at a time, each recorded as created the moment it
 // exists. UsageError naming the folder and the reason.
 void CreateFolders(const std::string& dir) {
@@ -78,63 +72,6 @@ void CreateFolders(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw UsageError("--out " + dir + ": cannot create the folder (a file is in the way)");
   }
-}
-
-// --- PNG writing through libpng's own API, with a write function of our own, so that a failed
-// write reports errno instead of libpng's bare "Write Error".
-
-struct PngWriter {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::jmp_buf escape;
-  int fd = -1;
-  int error = 0;  // errno of a failed write
-  char message[256] = {};
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
-  std::snprintf(writer->message, sizeof writer->message, "%s", message);
-  std::longjmp(writer->escape, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void WriteAll(png_structp png, png_bytep data, std::size_t length) {
-  auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-  while (length > 0) {
-    const ssize_t n = ::write(writer->fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      writer->error = n < 0 ? errno : EIO;
-      png_error(png, "write failed");
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
-void FlushNothing(png_structp) {}
-
-// Holds only plain C objects in its frame, so leaving it through longjmp skips no destructor.
-bool PngWrite(PngWriter& w, std::int32_t width, std::int32_t height, const std::uint8_t* pixels,
-              std::size_t stride, bool grey) {
-  if (setjmp(w.escape)) return false;
-  png_set_write_fn(w.png, &w, &WriteAll, &FlushNothing);
-  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_write_info(w.png, w.info);
-  if (!grey) {
-    png_set_bgr(w.png);                          // the rows are blue, green, red
-    png_set_filler(w.png, 0, PNG_FILLER_AFTER);  // and a fourth byte the file leaves out
-  }
-  for (std::int32_t y = 0; y < height; ++y) {
-    png_write_row(w.png, pixels + static_cast<std::size_t>(y) * stride);
-  }
-  png_write_end(w.png, nullptr);
-  return true;
 }
 
 }  // namespace
@@ -192,40 +129,82 @@ void OutputSet::AddPng(const std::string& name, std::int32_t width, std::int32_t
     pending_.pop_back();
     throw UsageError(message);
   }
-  ::fchmod(fd, NewFileMode());
-  seams::RedirectWrites(fd);
+  ::close(fd);  // the name is reserved: the picture is written there below
 
-  PngWriter w;
-  w.fd = fd;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, &OnPngError, &OnPngWarning);
-  if (w.png != nullptr) w.info = png_create_info_struct(w.png);
-  const bool written =
-      w.info != nullptr && PngWrite(w, width, height, pixels, stride, format == Pixels::Grey8);
-  png_destroy_write_struct(&w.png, &w.info);
-  int error = w.error;
-  if (written && ::fsync(fd) != 0 && errno != EINVAL) error = errno;  // EINVAL: cannot be synced
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) throw UsageError(final + ": cannot be written (" + Reason(error) + ")");
-  if (!written) {
-    throw UsageError(final + ": cannot be written (" +
-                     (w.message[0] != '\0' ? std::string(w.message) : "out of memory") + ")");
+  // The PNG writer writes to a temporary of its own beside the reserved name and renames it there
+  // when closed. Signals wait meanwhile (the writer's name is not recorded for the handlers): one
+  // that arrives is delivered once the picture is at its recorded name, or removed. A write past
+  // a file-size limit then fails with EFBIG, and the held SIGXFSZ ends the run as it would have.
+  try {
+    const SignalsHeld held;
+    const bool grey = format == Pixels::Grey8;
+    VantorLib::PngWriter png(pending.temporary, width,
+                             grey ? VantorLib::RowLayout::Grey8 : VantorLib::RowLayout::Bgrx32);
+    seams::RedirectWrites(dir_);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (grey ? 1 : 4);
+    for (std::int32_t y = 0; y < height; ++y) {
+      png.Write(y, pixels + static_cast<std::size_t>(y) * stride, rowBytes);
+    }
+    png.Close();
+  } catch (const std::system_error& e) {
+    throw UsageError(final + ": cannot be written (" + e.code().message() + ")");
+  } catch (const std::bad_alloc&) {
+    throw UsageError(final + ": cannot be written (out of memory)");
+  } catch (const std::exception& e) {
+    throw UsageError(final + ": cannot be written (" + e.what() + ")");
   }
 }
 
 std::vector<std::string> OutputSet::Commit() {
   seams::StopAt("write");
+  seams::FolderInTheWay(dir_);
   const SignalsHeld held;
+  // The pictures already there are kept under a second name until every new one is in place, so
+  // that a rename that fails puts them all back: the set is never left part old, part new.
+  std::vector<std::string> kept(pending_.size());  // empty where nothing was there
+  const auto forget = [&kept] {
+    for (const std::string& k : kept) {
+      if (!k.empty()) ::unlink(k.c_str());
+    }
+  };
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const Pending& p = pending_[i];
+    struct stat st {};
+    if (::lstat(p.final.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    const std::string keep = p.temporary + ".old";  // beside a name no one else could have made
+    // A hard link keeps the old picture in place; where the file system has none, it moves.
+    if (::link(p.final.c_str(), keep.c_str()) != 0 &&
+        ::rename(p.final.c_str(), keep.c_str()) != 0) {
+      const std::string reason = Reason(errno);
+      forget();
+      throw UsageError(p.final + ": cannot be written (the old one cannot be kept: " + reason +
+                       ")");
+    }
+    kept[i] = keep;
+  }
   std::vector<std::string> paths;
-  for (Pending& p : pending_) {
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& p = pending_[i];
     // rename replaces whatever is at the final name, a symlink included, never its target.
     if (std::rename(p.temporary.c_str(), p.final.c_str()) != 0) {
       const std::string reason = Reason(errno);
+      // Back as it was: the old pictures at their names, the new ones gone.
+      for (std::size_t j = 0; j < pending_.size(); ++j) {
+        const std::string& name = pending_[j].final;
+        if (j < i && kept[j].empty()) ::unlink(name.c_str());          // new where there was none
+        const bool back = j < i || ::access(name.c_str(), F_OK) != 0;  // replaced, or moved
+        if (!kept[j].empty() && back && ::rename(kept[j].c_str(), name.c_str()) == 0) {
+          kept[j].clear();
+        }
+      }
+      forget();
       throw UsageError(p.final + ": cannot be written (" + reason + ")");
     }
     p.temporary.clear();  // nothing left to remove
     p.record.reset();
     paths.push_back(p.final);
   }
+  forget();
   committed_ = true;
   return paths;
 }

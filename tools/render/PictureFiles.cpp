@@ -29,9 +29,10 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a regular file for reading. Anything else (a folder, a device, a pipe) is refused before a
-// byte is read, so /dev/zero cannot be read forever.
+// byte is read, so /dev/zero cannot be read forever. Opened without blocking, so that a pipe no
+// one writes to is refused at once rather than waited on; a regular file then reads as usual.
 File OpenRegular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw UsageError(path + ": cannot be read (" + std::strerror(errno) + ")");
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -39,6 +40,7 @@ File OpenRegular(const std::string& path) {
     ::close(fd);
     throw UsageError(path + (folder ? ": is a folder, not a picture" : ": is not a regular file"));
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
     ::close(fd);
