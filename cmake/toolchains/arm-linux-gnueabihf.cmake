@@ -18,6 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# CTest runs every test binary through it, and the tests the programs they start; -L gives the
-# target's dynamic loader and libraries.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# CTest runs every test binary through it, and the tests the programs they start. -L /: the
+# target's own dynamic loader and C library, from the multiarch folders its :armhf packages fill,
+# never the cross toolchain's older loader in /usr/arm-linux-gnueabihf (that loader with the newer
+# multiarch libc crashes or hangs in fork and in starting threads).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)
