@@ -67,9 +67,9 @@ for lane in "${lanes[@]}"; do
   log "$lane: configure (cmake/toolchains/${triple[$lane]}.cmake)"
   rm -rf "$build"
   mkdir -p build
-  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/${triple[$lane]}.cmake" \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/${triple[$lane]}.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DVANTOR_WARNINGS_AS_ERRORS=ON -DVANTOR_BUILD_BENCHMARKS=OFF \
-        -DVANTOR_BUILD_FUZZERS=OFF -DVANTOR_CONSUMER_TESTS=OFF | tee "$build.configure.txt"
+        -DVANTOR_BUILD_FUZZERS=OFF -DVANTOR_CONSUMER_TESTS=ON | tee "$build.configure.txt"
   log "$lane: build ($jobs jobs)"
   cmake --build "$build" -j "$jobs"
   built=$SECONDS
