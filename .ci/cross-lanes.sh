@@ -8,7 +8,8 @@
 #   bash .ci/cross-lanes.sh armhf        one (aarch64 or armhf)
 #
 # Each lane builds Release into build/cross-<lane> with every core it is given (taskset limits
-# them) and leaves out what the suite does not run: the benchmarks and the fuzzers. The Python
+# them), the install-and-consume tests included, and leaves out what the suite does not run: the
+# benchmarks and the libFuzzer targets (the fuzz corpora are still replayed as tests). The Python
 # tests are reported skipped (the build machine's interpreter cannot load the target's libvantor),
 # as are kernel sets of another processor family (the x86 ones): configuring and CTest say so.
 set -euo pipefail
