@@ -148,7 +148,7 @@ inline VantorLib::Aperture TakeLargeAperture(Input& in) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     w = static_cast<double>(state >> 53) / 2048.0 * 1.2 - 0.1;
   }
-  if (in.Byte() < 64) weights[in.Bytes(3) % weights.size()] = in.Value();
+  if (in.Byte() < 64) weights[static_cast<std::size_t>(in.Bytes(3) % weights.size())] = in.Value();
   return VantorLib::Aperture(size, std::move(weights));
 }
 

@@ -1,6 +1,8 @@
 // The streaming example (tools/example_stream.cpp), run as a user runs it: its memory is bounded by
 // its window, whatever the picture's length; the PNG it writes is whole and the same through any
 // window; bad command lines and unwritable files fail with a message and leave no file.
+#include "fixtures/Launch.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -44,7 +46,7 @@ std::string Contents(const fs::path& path) {
 // inherits the test's own peak, while a forked one starts from the test's present resident pages,
 // which stay small (the pictures are read back a row at a time).
 Outcome RunExample(const fs::path& log, const std::vector<std::string>& args) {
-  std::vector<std::string> words{VANTOR_EXAMPLE_STREAM_PATH};
+  std::vector<std::string> words = launch::Words(VANTOR_EXAMPLE_STREAM_PATH);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -59,7 +61,7 @@ Outcome RunExample(const fs::path& log, const std::vector<std::string>& args) {
       ::dup2(fd, 1);
       ::dup2(errFd, 2);
     }
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   Outcome o;

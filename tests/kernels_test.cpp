@@ -159,6 +159,17 @@ TEST(KernelChoice, EveryRendererHasATableForEveryRunnableSetInTheListsOrder) {
   }
 }
 
+// A set of another processor family is never built nor run here, whatever the processor says.
+TEST(KernelChoice, OnlySetsOfThisArchitectureAreBuiltAndRun) {
+  using namespace Vantor::detail;
+  for (std::size_t set = 0; set < kKernelSetCount; ++set) {
+    if (KernelSetOnThisArchitecture(set)) continue;
+    EXPECT_FALSE(kKernelSetBuilt[set]) << kKernelSetNames[set] << " on " << kBuildArchitecture;
+    EXPECT_FALSE(ProcessorRunsKernelSet(set)) << kKernelSetNames[set];
+  }
+  EXPECT_TRUE(KernelSetOnThisArchitecture(kPortableSet));
+}
+
 // A random block: `rows` rows of `width` cells, `pitch` apart (pitch > width), at an unaligned
 // offset, and the weights.
 template <class T>

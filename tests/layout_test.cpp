@@ -5,8 +5,14 @@
 #include <VantorLibCpp/VantorLibCpp.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
+
+// Where a member of `alignment` goes after `end` bytes: the target's rules, not a 64-bit layout's.
+constexpr std::size_t Aligned(std::size_t end, std::size_t alignment) {
+  return (end + alignment - 1) / alignment * alignment;
+}
 
 static_assert(sizeof(Imaging::Bitmap) == sizeof(void*));
 static_assert(sizeof(VantorLib::Aperture) == sizeof(void*));
@@ -19,7 +25,10 @@ static_assert(sizeof(VantorLib::Picture) == sizeof(void*));
 static_assert(sizeof(Imaging::Size) == 8 && sizeof(Imaging::Point) == 8);
 static_assert(sizeof(Imaging::Rectangle) == 16);
 static_assert(offsetof(Imaging::BitmapData, Scan0) == 16);
-static_assert(offsetof(Imaging::BitmapData, Generation) == 16 + sizeof(void*));
+static_assert(offsetof(Imaging::BitmapData, Generation) ==
+              Aligned(16 + sizeof(void*), alignof(std::uint64_t)));
+static_assert(sizeof(Imaging::BitmapData) ==
+              Aligned(offsetof(Imaging::BitmapData, Generation) + 8, alignof(Imaging::BitmapData)));
 static_assert(sizeof(VantorLib::RowRange) == 16);
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdio>
 #endif
 
+#include "fixtures/Launch.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -269,8 +271,8 @@ class RenderTool : public ::testing::Test {
   // Runs the tool with `args` (paths here never need quoting: they are this test's own).
   Result Run(const std::string& args) {
     const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    const std::string command = std::string(VANTOR_RENDER_PATH) + " " + args + " >" + out.string() +
-                                " 2>" + err.string() + " </dev/null";
+    const std::string command = launch::Command(VANTOR_RENDER_PATH) + " " + args + " >" +
+                                out.string() + " 2>" + err.string() + " </dev/null";
     const int raw = std::system(command.c_str());
     Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     fs::remove(out);
@@ -291,7 +293,7 @@ class RenderTool : public ::testing::Test {
   // /dev/null, stdout and stderr into files; `prepare` runs in the child just before exec.
   pid_t Start(const std::string& binary, const std::string& args,
               const std::function<void()>& prepare = {}) {
-    std::vector<std::string> words = {binary};
+    std::vector<std::string> words = launch::Words(binary);
     std::istringstream split(args);
     for (std::string word; split >> word;) words.push_back(word);
     const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
@@ -304,7 +306,7 @@ class RenderTool : public ::testing::Test {
       std::vector<char*> argv;
       for (std::string& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     return pid;
@@ -506,7 +508,7 @@ TEST_F(RenderTool, PlantedSymlinksAreNeverFollowed) {
   const std::string command = "sh -c 'for f in float.png fixed.png difference.png; do ln -s " + t +
                               " " + o + "/$f.tmp-$$; done; ln -s " + t + " " + o +
                               "/.vantor-render-probe-$$; ln -s " + t + " " + o +
-                              "/fixed.png; exec " + VANTOR_RENDER_PATH +
+                              "/fixed.png; exec " + launch::Command(VANTOR_RENDER_PATH) +
                               " --frames 1 --lines 10 --samples 10 -o " + o + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Slurp(victim), "precious");
@@ -516,10 +518,12 @@ TEST_F(RenderTool, PlantedSymlinksAreNeverFollowed) {
 
 TEST_F(RenderTool, MemoryIsBoundedByTheInputsHeader) {
   WritePngHeaderOnly(dir_ / "huge.png", 65535, 65535);
-  const std::string limit = "ulimit -v 1000000; ";  // 1 GB of address space, far below 4 GiB
+  // 1 GB of address space, far below 4 GiB. Under an emulator the limit would bind the emulator,
+  // which reserves the guest's whole address space up front: there the refusals alone are checked.
+  const std::string limit = launch::kEmulator.empty() ? "ulimit -v 1000000; " : "";
   const auto RunLimited = [&](const std::string& args) {
     const fs::path err = dir_ / "err.txt";
-    const std::string command = limit + VANTOR_RENDER_PATH + " --frames 1 -o " +
+    const std::string command = limit + launch::Command(VANTOR_RENDER_PATH) + " --frames 1 -o " +
                                 (dir_ / "out").string() + " " + args + " >/dev/null 2>" +
                                 err.string() + " </dev/null";
     const int raw = std::system(("sh -c '" + command + "'").c_str());
@@ -877,7 +881,11 @@ TEST_F(RenderTool, InstallsWithAManualPageOfTheSameOptionsAsHelp) {
   const fs::path page = root.string() + VANTOR_INSTALL_MANDIR "/man1/vantor-render.1";
   ASSERT_TRUE(fs::exists(tool)) << tool;
   ASSERT_TRUE(fs::exists(page)) << page;
-  const Ended installed = RunChild(tool.string(), "--version");
+  // Against the staged libraries, as a package's tests run it: a shared build installs no run path
+  // where the library goes to a system folder (or where the build leaves it out).
+  const std::string libdir = root.string() + VANTOR_INSTALL_LIBDIR;
+  const Ended installed =
+      RunChild(tool.string(), "--version", [&] { ::setenv("LD_LIBRARY_PATH", libdir.c_str(), 1); });
   EXPECT_EQ(installed.status, 0) << installed.err;
   EXPECT_EQ(installed.out, Run("--version").out);
 

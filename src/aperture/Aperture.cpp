@@ -18,7 +18,7 @@ std::size_t CellCount(Imaging::Size size) {
   }
   const std::uint64_t cells =
       static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
-  if (cells > Imaging::kMaxObjectBytes / sizeof(double)) {
+  if (cells > Vantor::detail::ObjectLimitHere(Imaging::kMaxObjectBytes) / sizeof(double)) {
     Vantor::detail::ThrowSizeLimit("Aperture: ", size.Width, " x ", size.Height,
                                    " weights exceed the size limit");
   }

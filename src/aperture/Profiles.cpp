@@ -33,9 +33,10 @@ std::int32_t CheckedSide(const char* function, const char* name, double value, d
                    " cells, which does not fit 32 bits");
   }
   const auto cells = static_cast<std::uint64_t>(side) * static_cast<std::uint64_t>(side);
-  if (cells > Imaging::kMaxObjectBytes / sizeof(double)) {
+  if (cells > Vantor::detail::ObjectLimitHere(Imaging::kMaxObjectBytes) / sizeof(double)) {
     ThrowSizeLimit(function, ": ", name, " ", value, " gives ", side, " x ", side,
-                   " weights, over the size limit of ", Imaging::kMaxObjectBytes, " bytes");
+                   " weights, over the size limit of ",
+                   Vantor::detail::ObjectLimitHere(Imaging::kMaxObjectBytes), " bytes");
   }
   return static_cast<std::int32_t>(side);
 }
@@ -81,9 +82,10 @@ Aperture BoxAperture(Imaging::Size size) {
   }
   const std::uint64_t cells =
       static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
-  if (cells > Imaging::kMaxObjectBytes / sizeof(double)) {
+  if (cells > Vantor::detail::ObjectLimitHere(Imaging::kMaxObjectBytes) / sizeof(double)) {
     ThrowSizeLimit("BoxAperture: ", size.Width, " x ", size.Height,
-                   " weights exceed the size limit of ", Imaging::kMaxObjectBytes, " bytes");
+                   " weights exceed the size limit of ",
+                   Vantor::detail::ObjectLimitHere(Imaging::kMaxObjectBytes), " bytes");
   }
   return Aperture(size, std::vector<double>(static_cast<std::size_t>(cells), 1.0));
 }

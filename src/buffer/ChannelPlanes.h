@@ -16,6 +16,8 @@
 #pragma once
 
 #include "buffer/LinearClip.h"
+#include "support/CheckedMath.h"
+#include "support/Errors.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -49,10 +51,15 @@ struct AlignedDelete {
   void operator()(void* p) const noexcept { ::operator delete (p, std::align_val_t{alignment}); }
 };
 
-// A block of `bytes`, aligned as BlockAlignment says; std::bad_alloc when there is no memory.
-inline void* AllocateBlock(std::size_t bytes) {
+// A block of `bytes`, aligned as BlockAlignment says; std::bad_alloc when there is no memory, or
+// when the block is larger than this target holds (its size is never narrowed into size_t).
+inline void* AllocateBlock(std::uint64_t bytes) {
   const std::size_t alignment = BlockAlignment(bytes);
-  const auto size = static_cast<std::size_t>(BlockBytes(bytes));
+  const std::uint64_t blockBytes = BlockBytes(bytes);
+  if (blockBytes > kLargestObjectHere) {
+    ThrowSizeLimit("accumulator planes: ", blockBytes, " bytes are more than this target holds");
+  }
+  const auto size = static_cast<std::size_t>(blockBytes);
   void* const block = ::operator new (size, std::align_val_t{alignment});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (alignment == kHugePageBytes) static_cast<void>(::madvise(block, size, MADV_HUGEPAGE));
@@ -76,7 +83,7 @@ class ChannelPlanes {
   static constexpr std::uint64_t BytesFor(std::uint64_t pixelCount,
                                           std::uint64_t planes = kColourPlanes) {
     if (pixelCount > (std::uint64_t{1} << 48)) return ~std::uint64_t{0};  // far past any limit
-    return BlockBytes(planes * PlaneStride(static_cast<std::size_t>(pixelCount)) * sizeof(T)) +
+    return BlockBytes(planes * PlaneStride(pixelCount) * sizeof(T)) +
            (pixelCount + kBandCells - 1) / kBandCells * 16;
   }
 
@@ -85,9 +92,9 @@ class ChannelPlanes {
   explicit ChannelPlanes(std::size_t pixelCount, std::size_t planes = kColourPlanes)
       : pixelCount_(pixelCount),
         planes_(planes),
-        stride_(PlaneStride(pixelCount)),
-        block_(static_cast<T*>(AllocateBlock(planes_ * stride_ * sizeof(T))),
-               AlignedDelete{BlockAlignment(planes_ * stride_ * sizeof(T))}),
+        stride_(static_cast<std::size_t>(PlaneStride(pixelCount))),
+        block_(static_cast<T*>(AllocateBlock(BlockBytesFor(pixelCount, planes))),
+               AlignedDelete{BlockAlignment(BlockBytesFor(pixelCount, planes))}),
         bands_((pixelCount + kBandCells - 1) / kBandCells, kZeroPending) {}
 
   T* Plane(std::size_t channel) { return block_.get() + channel * stride_; }
@@ -221,10 +228,17 @@ class ChannelPlanes {
   static constexpr std::uint8_t kImageStale = 2;
 
   // Elements from one plane's start to the next: the plane rounded up to 4 KiB, plus 1088 bytes
-  // (a kilobyte and one cache line), so consecutive planes differ by that much modulo 4096.
-  static constexpr std::size_t PlaneStride(std::size_t pixelCount) {
-    const std::size_t bytes = (pixelCount * sizeof(T) + 4095) / 4096 * 4096 + 1088;
+  // (a kilobyte and one cache line), so consecutive planes differ by that much modulo 4096. In 64
+  // bits: on a 32-bit target a plane's bytes can pass size_t.
+  static constexpr std::uint64_t PlaneStride(std::uint64_t pixelCount) {
+    const std::uint64_t bytes = (pixelCount * sizeof(T) + 4095) / 4096 * 4096 + 1088;
     return bytes / sizeof(T);
+  }
+
+  // The planes' bytes, checked by AllocateBlock before the stride is used (a stride that fits
+  // size_t belongs to planes that do).
+  static constexpr std::uint64_t BlockBytesFor(std::uint64_t pixelCount, std::uint64_t planes) {
+    return planes * PlaneStride(pixelCount) * sizeof(T);
   }
 
   // One byte fill a plane (all-zero bytes are 0 and 0.0). A software write-prefetch of the next

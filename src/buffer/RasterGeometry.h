@@ -56,9 +56,10 @@ inline RasterGeometry MakeRasterGeometry(const char* operation, Imaging::Size ap
 }
 
 inline void CheckObjectBytes(const char* operation, Imaging::Size size, std::uint64_t bytes) {
-  if (bytes > Imaging::kMaxObjectBytes) {
+  const std::uint64_t limit = ObjectLimitHere(Imaging::kMaxObjectBytes);
+  if (bytes > limit) {
     ThrowSizeLimit(operation, ": a ", size.Width, " x ", size.Height, " buffer would need ", bytes,
-                   " bytes, over the limit of ", Imaging::kMaxObjectBytes);
+                   " bytes, over the limit of ", limit);
   }
 }
 

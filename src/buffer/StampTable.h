@@ -23,7 +23,7 @@ inline Imaging::Size StampExtent(const char* operation, std::int32_t repetitions
   const std::int64_t width = std::int64_t{aperture.Width} + repetitions;
   const std::int64_t cells = width * aperture.Height;
   if (!Vantor::detail::FitsInt32(width) || cells < 0 ||
-      static_cast<std::uint64_t>(cells) > Imaging::kMaxObjectBytes / cellBytes) {
+      static_cast<std::uint64_t>(cells) > ObjectLimitHere(Imaging::kMaxObjectBytes) / cellBytes) {
     Vantor::detail::ThrowSizeLimit(operation, ": ", repetitions, " repetitions of a ",
                                    aperture.Width, " x ", aperture.Height, " aperture give ", width,
                                    " x ", aperture.Height, " cells, which cannot be allocated");

@@ -7,13 +7,13 @@ namespace {
 
 // One table function per set of the list, in its order.
 constexpr const FixedKernels* (*kTables[])() = {
-#define VANTOR_KERNEL_SET(name, Name, check)          \
-  []() -> const FixedKernels* {                       \
-    if constexpr (VANTOR_KERNELS_BUILT_##name != 0) { \
-      return FixedKernels##Name();                    \
-    } else {                                          \
-      return nullptr;                                 \
-    }                                                 \
+#define VANTOR_KERNEL_SET(name, Name, architecture, check) \
+  []() -> const FixedKernels* {                            \
+    if constexpr (VANTOR_KERNELS_BUILT_##name != 0) {      \
+      return FixedKernels##Name();                         \
+    } else {                                               \
+      return nullptr;                                      \
+    }                                                      \
   },
 #include "support/KernelSets.inc"
 #undef VANTOR_KERNEL_SET

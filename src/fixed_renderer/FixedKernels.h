@@ -71,7 +71,7 @@ struct FixedKernels {
 // One table function per kernel set of the list, as for the floating-point renderer (see
 // FloatKernels.h on how a set's source is built and on why the portable source has internal
 // linkage).
-#define VANTOR_KERNEL_SET(name, Name, check) const FixedKernels* FixedKernels##Name();
+#define VANTOR_KERNEL_SET(name, Name, architecture, check) const FixedKernels* FixedKernels##Name();
 #include "support/KernelSets.inc"
 #undef VANTOR_KERNEL_SET
 

@@ -90,7 +90,7 @@ class FixedRaster {
         const Channels c{Scale255(R), Scale255(G), Scale255(B)};
         // Rows no wider than the buffer: no cell gets more than one weight of the call.
         const std::uint64_t inc = static_cast<std::uint64_t>(s.maxAbsWeight) * c.MaxMagnitude();
-        const std::ptrdiff_t pitch = core.raster.pitch;
+        const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
         std::uint64_t largest = 0;
         core.planes.PrepareForPaint(
             {base, base + (s.height - 1) * pitch + s.paddedWidth},
@@ -177,7 +177,7 @@ class FixedRaster {
     std::int32_t* const r = core.planes.Plane(Core::kRed);
     std::int32_t* const g = core.planes.Plane(Core::kGreen);
     std::int32_t* const b = core.planes.Plane(Core::kBlue);
-    const std::ptrdiff_t pitch = core.raster.pitch;
+    const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
     core.Blocks(f, base, sw, sh,
                 [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
                     std::int64_t rows) {
@@ -215,7 +215,7 @@ class FixedRaster {
       const std::uint64_t inc = Vantor::detail::SaturatingMul(
           static_cast<std::uint64_t>(maxAbsWeight) * c.MaxMagnitude(),
           static_cast<std::uint64_t>(std::min<std::int64_t>(n, ap.Width)));
-      const std::ptrdiff_t pitch = core.raster.pitch;
+      const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
       std::uint64_t largest = 0;
       core.planes.PrepareForPaint(
           {base, base + (ap.Height - 1) * pitch + runWidth},

@@ -66,7 +66,7 @@ struct FloatKernels {
 // internal linkage: were its functions inline with external linkage, the linker would keep one
 // copy of each for the whole program, possibly one compiled with AVX2, and the portable path
 // would then run AVX2 instructions on a processor without them.
-#define VANTOR_KERNEL_SET(name, Name, check) const FloatKernels* FloatKernels##Name();
+#define VANTOR_KERNEL_SET(name, Name, architecture, check) const FloatKernels* FloatKernels##Name();
 #include "support/KernelSets.inc"
 #undef VANTOR_KERNEL_SET
 

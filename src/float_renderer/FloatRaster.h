@@ -64,7 +64,7 @@ class FloatRaster {
       const auto index = static_cast<std::size_t>(n) - 1;
       const TableStamp& s = stamps[index];
       if (s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
-        const std::ptrdiff_t pitch = core.raster.pitch;
+        const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
         core.planes.PrepareForPaint({base, base + (s.height - 1) * pitch + s.paddedWidth},
                                     [](std::size_t) {});
         const auto at = static_cast<std::size_t>(base);
@@ -118,7 +118,7 @@ class FloatRaster {
     double* const r = core.planes.Plane(Core::kRed);
     double* const g = core.planes.Plane(Core::kGreen);
     double* const b = core.planes.Plane(Core::kBlue);
-    const std::ptrdiff_t pitch = core.raster.pitch;
+    const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
     const auto accumulate = kernels.accumulateBlock;
     const Core::Footprint f = core.Prepare(base, sw, sh, [](std::size_t) {});
     if (f.Empty()) return;
@@ -140,7 +140,7 @@ class FloatRaster {
     const std::int64_t runWidth = std::int64_t{ap.Width} + n - 1;
     if (ap.Width > 0 && ap.Height > 0 && static_cast<std::size_t>(ap.Width) <= kernels.runWidest &&
         Finite(R, G, B) && core.Fits(base, runWidth, ap.Height)) {
-      const std::ptrdiff_t pitch = core.raster.pitch;
+      const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
       core.planes.PrepareForPaint({base, base + (ap.Height - 1) * pitch + runWidth},
                                   [](std::size_t) {});
       const auto at = static_cast<std::size_t>(base);

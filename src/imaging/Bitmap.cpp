@@ -46,7 +46,8 @@ Bitmap::Bitmap(std::int32_t width, std::int32_t height, Imaging::PixelFormat for
   const std::int64_t stride = std::int64_t{width} * 4;
   const std::uint64_t bytes =
       static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
-  if (!Vantor::detail::FitsInt32(stride) || bytes > kMaxObjectBytes) {
+  if (!Vantor::detail::FitsInt32(stride) ||
+      bytes > Vantor::detail::ObjectLimitHere(kMaxObjectBytes)) {
     Vantor::detail::ThrowSizeLimit("Bitmap: ", width, " x ", height, " pixels (", bytes,
                                    " bytes) exceed the size limit");
   }

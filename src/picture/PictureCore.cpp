@@ -70,11 +70,12 @@ PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::in
                      ? PictureWindowBytes<FloatArithmetic>(ap, columns, rasterHeight, rows, planes)
                      : PictureWindowBytes<FixedArithmetic>(ap, columns, rasterHeight, rows, planes);
   windowBytes_ = Vantor::detail::SaturatingAdd(windowBytes_, std::uint64_t(columns) * 4);
-  if (windowBytes_ > Imaging::kMaxObjectBytes) {
+  const std::uint64_t limit = Vantor::detail::ObjectLimitHere(Imaging::kMaxObjectBytes);
+  if (windowBytes_ > limit) {
     Vantor::detail::ThrowSizeLimit(
         kOperation, ": a window of ", windowLines, " lines (", windowRows_, " rows of ", columns,
         " columns, ", ArithmeticName(arithmetic), ", ", planes, planes == 1 ? " plane" : " planes",
-        ") would need ", windowBytes_, " bytes, over the limit of ", Imaging::kMaxObjectBytes);
+        ") would need ", windowBytes_, " bytes, over the limit of ", limit);
   }
   const auto make = [&](auto window) {
     using W = typename decltype(window)::type;

@@ -240,8 +240,8 @@ class Window final : public PictureWindow {
     constexpr std::size_t stride = Planes;
     // Only the spots whose footprint meets the columns paint anything.
     const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, 1 - apW_ - left));
-    const auto end = std::min<std::uint64_t>(
-        spots, static_cast<std::uint64_t>(std::max<std::int64_t>(0, columns_ - left)));
+    const auto end = static_cast<std::size_t>(std::min<std::uint64_t>(
+        spots, static_cast<std::uint64_t>(std::max<std::int64_t>(0, columns_ - left))));
     if constexpr (kGrey) {
       if (first < end) PaintGreyLine(top, left, samples, first, end, clip);
       return;
@@ -482,13 +482,13 @@ class Window final : public PictureWindow {
                                       static_cast<std::uint64_t>(std::min<std::int64_t>(n, apW_))));
     if constexpr (A::kFixed) {
       (plain ? kernels_.accumulateRunPlain : kernels_.accumulateRunSaturating)(
-          planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_, w,
-          static_cast<std::size_t>(apW_), static_cast<std::size_t>(rows),
-          static_cast<std::size_t>(n), v.v[0], v.v[1], v.v[2]);
+          planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
+          static_cast<std::ptrdiff_t>(pitch_), w, static_cast<std::size_t>(apW_),
+          static_cast<std::size_t>(rows), static_cast<std::size_t>(n), v.v[0], v.v[1], v.v[2]);
     } else {
       (void)plain;
       kernels_.accumulateRun(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-                             pitch_, w, static_cast<std::size_t>(apW_),
+                             static_cast<std::ptrdiff_t>(pitch_), w, static_cast<std::size_t>(apW_),
                              static_cast<std::size_t>(rows), static_cast<std::size_t>(n), v.v[0],
                              v.v[1], v.v[2]);
     }
@@ -644,16 +644,17 @@ class Window final : public PictureWindow {
                       const Values& v) {
     const auto width = static_cast<std::size_t>(s.paddedWidth);
     if constexpr (kGrey) {
-      s.unrolled(planes_.Plane(0) + at, pitch_, w, width, rows, v.v[0]);
+      s.unrolled(planes_.Plane(0) + at, static_cast<std::ptrdiff_t>(pitch_), w, width, rows,
+                 v.v[0]);
     } else {
-      s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch_, w,
-                 width, rows, v.v[0], v.v[1], v.v[2]);
+      s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
+                 static_cast<std::ptrdiff_t>(pitch_), w, width, rows, v.v[0], v.v[1], v.v[2]);
     }
   }
 
   void Accumulate(std::size_t at, const T* w, std::size_t width, std::size_t rows, const Values& v,
                   bool plain) {
-    const std::ptrdiff_t pitch = pitch_;
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(pitch_);
     if constexpr (A::kFixed) {
       if constexpr (kGrey) {
         (plain ? kernels_.accumulateBlockPlain1 : kernels_.accumulateBlockSaturating1)(

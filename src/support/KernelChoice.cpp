@@ -25,8 +25,8 @@ bool ProcessorRuns(std::size_t set) {
   __builtin_cpu_init();
 #endif
   std::size_t index = 0;
-#define VANTOR_KERNEL_SET(name, Name, check) \
-  if (index++ == set) return check;
+#define VANTOR_KERNEL_SET(name, Name, architecture, check) \
+  if (index++ == set) return KernelSetOnThisArchitecture(set) && (check);
 #include "support/KernelSets.inc"
 #undef VANTOR_KERNEL_SET
   return false;

@@ -32,7 +32,7 @@ inline constexpr const char* kForcePortableVariable = "VANTOR_FORCE_PORTABLE";
 
 // The sets, in the list's order.
 inline constexpr std::string_view kKernelSetNames[] = {
-#define VANTOR_KERNEL_SET(name, Name, check) #name,
+#define VANTOR_KERNEL_SET(name, Name, architecture, check) #name,
 #include "support/KernelSets.inc"
 #undef VANTOR_KERNEL_SET
 };
@@ -40,13 +40,37 @@ inline constexpr std::size_t kKernelSetCount = std::size(kKernelSetNames);
 inline constexpr std::size_t kPortableSet = kKernelSetCount - 1;
 static_assert(kKernelSetNames[kPortableSet] == "portable", "the portable set comes last");
 
+// The processor family this library is built for, as the list names them (x86, aarch64, arm), and
+// the family each set builds on ("any" for the portable set).
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+inline constexpr std::string_view kBuildArchitecture = "x86";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+inline constexpr std::string_view kBuildArchitecture = "aarch64";
+#elif defined(__arm__) || defined(_M_ARM)
+inline constexpr std::string_view kBuildArchitecture = "arm";
+#else
+inline constexpr std::string_view kBuildArchitecture = "other";
+#endif
+inline constexpr std::string_view kKernelSetArchitectures[] = {
+#define VANTOR_KERNEL_SET(name, Name, architecture, check) #architecture,
+#include "support/KernelSets.inc"
+#undef VANTOR_KERNEL_SET
+};
+
+// Whether set `set` builds on this library's processor family.
+constexpr bool KernelSetOnThisArchitecture(std::size_t set) {
+  return kKernelSetArchitectures[set] == "any" ||
+         kKernelSetArchitectures[set] == kBuildArchitecture;
+}
+
 // Whether this build has each set.
 inline constexpr bool kKernelSetBuilt[] = {
-#define VANTOR_KERNEL_SET(name, Name, check) VANTOR_KERNELS_BUILT_##name != 0,
+#define VANTOR_KERNEL_SET(name, Name, architecture, check) VANTOR_KERNELS_BUILT_##name != 0,
 #include "support/KernelSets.inc"
 #undef VANTOR_KERNEL_SET
 };
 static_assert(kKernelSetBuilt[kPortableSet], "every build has the portable set");
+static_assert(kKernelSetArchitectures[kPortableSet] == "any", "the portable set builds anywhere");
 
 // Whether the processor (and the operating system, which must save the registers) runs set `set`.
 bool ProcessorRunsKernelSet(std::size_t set);

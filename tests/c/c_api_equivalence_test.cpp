@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -190,10 +191,35 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Threads that wait for one another at each step: std::barrier's, written with a mutex and a
+// condition variable, which qemu-user runs (its std::barrier hangs there).
+class Meeting {
+ public:
+  explicit Meeting(int parties) : parties_(parties) {}
+  void arrive_and_wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const long round = round_;
+    if (++arrived_ == parties_) {
+      arrived_ = 0;
+      ++round_;
+      everyone_.notify_all();
+    } else {
+      everyone_.wait(lock, [&] { return round_ != round; });
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable everyone_;
+  const int parties_;
+  int arrived_ = 0;
+  long round_ = 0;
+};
+
 TEST(CInterface, TwoThreadsFailingAtOnceEachReadTheirOwnMessage) {
   vantor_aperture* spot = nullptr;
   ASSERT_EQ(vantor_aperture_box(2, 2, &spot), VANTOR_OK);
-  std::barrier together(2);
+  Meeting together(2);
   const auto fail = [&](std::int32_t columns, std::string* message) {
     for (int round = 0; round < 200; ++round) {
       vantor_picture* picture = nullptr;

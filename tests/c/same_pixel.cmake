@@ -1,7 +1,9 @@
-# cmake -DC_HOST=... -DCXX_HOST=... -P same_pixel.cmake
-# The C example host and the C++ one print the same colour for the same pixel.
+# cmake -DC_HOST=... -DCXX_HOST=... [-DEMULATOR=...] -P same_pixel.cmake
+# The C example host and the C++ one print the same colour for the same pixel. EMULATOR: the
+# command line the hosts run under when the build cross-compiles.
+separate_arguments(EMULATOR UNIX_COMMAND "${EMULATOR}")
 foreach(host C_HOST CXX_HOST)
-  execute_process(COMMAND "${${host}}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
+  execute_process(COMMAND ${EMULATOR} "${${host}}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${${host}} failed (${status}): ${out}")
   endif()

@@ -12,12 +12,21 @@ major=${version%%.*}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 expect="pixel (13, 13) is blue"
+# Cross-compiled (CTest passes the build's toolchain file and emulator): every build here takes the
+# same toolchain, the hosts run under the emulator, and the benchmarks are left out.
+cross=() emulator=()
+if [ -n "${VANTOR_CROSS_TOOLCHAIN:-}" ]; then
+  cross=(-DCMAKE_TOOLCHAIN_FILE="$VANTOR_CROSS_TOOLCHAIN")
+  read -r -a emulator <<< "${VANTOR_EMULATOR:-}"
+fi
+nm=${NM:-nm}
+cxx=${CXX:-g++}
 
 fail() { echo "FAILED: $*"; exit 1; }
 
 check_host() {  # binary, label
   local out
-  out=$("$1")
+  out=$("${emulator[@]}" "$1")
   case "$out" in
     *"$expect"*) echo "ok: $2: $out" ;;
     *) fail "$2 printed: $out" ;;
@@ -30,17 +39,20 @@ linked_kind() {
 }
 
 install_library() {  # kind (shared, static, absolute), prefix
-  local kind=$1 prefix=$2 shared=ON tests=OFF extra=()
+  local kind=$1 prefix=$2 shared=ON tests=OFF bench=OFF extra=()
   [ "$kind" = static ] && shared=OFF
   [ "$kind" = shared ] && tests=ON
+  [ "$tests" = ON ] && ((${#cross[@]} == 0)) && bench=ON
   [ "$kind" = absolute ] && extra=(-DCMAKE_INSTALL_LIBDIR="$prefix/lib64")
   cmake -S "$root" -B "$work/lib-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_SHARED_LIBS=$shared -DVANTOR_BUILD_TESTS=$tests -DVANTOR_BUILD_BENCHMARKS=$tests \
+        -DBUILD_SHARED_LIBS=$shared -DVANTOR_BUILD_TESTS=$tests -DVANTOR_BUILD_BENCHMARKS=$bench \
         -DVANTOR_BUILD_TOOLS=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX="$prefix" \
-        "${extra[@]}" >/dev/null
+        "${cross[@]}" "${extra[@]}" >/dev/null
   cmake --build "$work/lib-$kind" >/dev/null
   if [ "$tests" = ON ]; then
     ctest --test-dir "$work/lib-$kind" --output-on-failure -j 4
+  fi
+  if [ "$bench" = ON ]; then
     "$work/lib-$kind/bench/vantor_bench" --benchmark_filter='W1/frame' --benchmark_repetitions=1 \
         --benchmark_min_time=0.01 >/dev/null
   fi
@@ -65,7 +77,7 @@ check_installed() {  # prefix
     [ "$(realpath -m "$got")" = "$(realpath -m "$want")" ] ||
       fail "$prefix: pkg-config $variable is $got, not $want"
   done
-  nm -D --defined-only "$libdir"/libVantorLibCpp.so | grep -q ' T .*detail' &&
+  "$nm" -D --defined-only "$libdir"/libVantorLibCpp.so | grep -q ' T .*detail' &&
     fail "internal symbols exported"
   ls "$libdir/libVantorLibCpp.so.$major" "$libdir/libVantorLibCpp.so.$version" >/dev/null
 }
@@ -76,7 +88,7 @@ consume() {  # label, the kind it must link, cmake arguments...
   # (Debian's CMake does not look in lib64 by itself: the package folder is named there.)
   cmake -S "$root/tests/consumer" -B "$dir" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
         -DVantorLibCpp_DIR="$libdir/cmake/VantorLibCpp" -DVANTOR_EXPECTED_VERSION="$version" \
-        "$@" >/dev/null
+        "${cross[@]}" "$@" >/dev/null
   cmake --build "$dir" >/dev/null
   check_host "$dir/host" "$label"
   [ "$(linked_kind "$dir/host")" = "$want" ] || fail "$label linked the $(linked_kind "$dir/host") library"
@@ -103,13 +115,13 @@ consume "find_package, the shared target, C++17" shared -DVANTOR_COMPONENTS=shar
 
 for std in c++17 c++20; do
   # shellcheck disable=SC2046
-  g++ -std=$std -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror "$root/tools/example_host.cpp" \
+  "$cxx" -std=$std -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror "$root/tools/example_host.cpp" \
       $(pkg-config --cflags --libs vantorlibcpp) -o "$work/pc-$std"
   LD_LIBRARY_PATH="$libdir" check_host "$work/pc-$std" "pkg-config, $std"
 done
 # The same found at run time through an rpath, as the README says.
 # shellcheck disable=SC2046
-g++ -std=c++17 "$root/tools/example_host.cpp" $(pkg-config --cflags --libs vantorlibcpp) \
+"$cxx" -std=c++17 "$root/tools/example_host.cpp" $(pkg-config --cflags --libs vantorlibcpp) \
     -Wl,-rpath,"$(pkg-config --variable=libdir vantorlibcpp)" -o "$work/rpath"
 check_host "$work/rpath" "pkg-config with an rpath"
 # With both kinds in the prefix, vantorlibcpp-static.pc links the archive itself.
@@ -130,7 +142,7 @@ for kind in static shared; do
   shared=ON; [ "$kind" = static ] && shared=OFF
   cmake -S "$root/tests/consumer" -B "$work/sub-$kind" -G Ninja -DVANTOR_CONSUME=add_subdirectory \
         -DVANTOR_SOURCE_DIR="$root" -DBUILD_SHARED_LIBS=$shared -DCMAKE_CXX_STANDARD=17 \
-        -DVANTOR_TARGET=VantorLibCpp::VantorLibCpp_$kind >/dev/null
+        -DVANTOR_TARGET=VantorLibCpp::VantorLibCpp_$kind "${cross[@]}" >/dev/null
   cmake --build "$work/sub-$kind" >/dev/null
   check_host "$work/sub-$kind/host" "$kind add_subdirectory"
 done

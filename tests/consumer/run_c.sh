@@ -11,6 +11,14 @@ version=${1:?usage: run_c.sh VERSION (MAJOR.MINOR.PATCH, the project version)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc=${CC:-cc}
+# Cross-compiled (CTest passes the build's toolchain file and emulator): every build here takes the
+# same toolchain, the hosts run under the emulator, and the benchmarks are left out.
+cross=() emulator=()
+if [ -n "${VANTOR_CROSS_TOOLCHAIN:-}" ]; then
+  cross=(-DCMAKE_TOOLCHAIN_FILE="$VANTOR_CROSS_TOOLCHAIN")
+  read -r -a emulator <<< "${VANTOR_EMULATOR:-}"
+fi
+nm=${NM:-nm}
 
 # The pixel the C++ example host prints; every C host must print the same colour.
 pixel_of() { sed -n 's/.*is \(blue [0-9]*, green [0-9]*, red [0-9]*\).*/\1/p'; }
@@ -18,7 +26,7 @@ first=""
 check_host() {  # label, command...
   local label=$1 out got
   shift
-  out=$("$@")
+  out=$("${emulator[@]}" "$@")
   got=$(printf '%s\n' "$out" | pixel_of)
   [ -n "$got" ] || { echo "FAILED: $label printed: $out"; exit 1; }
   if [ -z "$first" ]; then first=$got; fi
@@ -34,7 +42,7 @@ for kind in shared static; do
   cmake -S "$root" -B "$work/lib-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DBUILD_SHARED_LIBS=$shared -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=OFF \
         -DVANTOR_BUILD_TOOLS=OFF -DVANTOR_BUILD_FUZZERS=OFF -DVANTOR_WARNINGS_AS_ERRORS=ON \
-        >/dev/null
+        "${cross[@]}" >/dev/null
   cmake --build "$work/lib-$kind" >/dev/null
   cmake --install "$work/lib-$kind" --prefix "$both" >/dev/null
 done
@@ -45,7 +53,7 @@ libdir=$(cd "$(dirname "$(find "$both" -name vantor.pc)")/.." && pwd)
 [ -f "$libdir/libvantor.a" ] || { echo "FAILED: libvantor.a not installed"; exit 1; }
 soname=$(readelf -d "$libdir/libvantor.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libvantor.so.1 ] || { echo "FAILED: the soname is '$soname'"; exit 1; }
-cmake -DNM=nm -DLIBRARY="$libdir/libvantor.so" -DEXPECTED="$root/tests/c/exports.txt" \
+cmake -DNM="$nm" -DLIBRARY="$libdir/libvantor.so" -DEXPECTED="$root/tests/c/exports.txt" \
       -P "$root/tests/c/check_exports.cmake"
 
 # CMake: VantorLibCpp::vantor (the shared library where both are installed), the two kinds by
@@ -58,7 +66,7 @@ for choice in vantor:shared vantor_shared:shared vantor_static:static use_static
   build="$work/find-${choice%%:*}"
   cmake -S "$root/tests/consumer/c" -B "$build" -G Ninja -DCMAKE_C_COMPILER="$cc" \
         -DCMAKE_PREFIX_PATH="$both" -DVANTOR_C_TARGET="VantorLibCpp::$target" "${extra[@]}" \
-        >/dev/null
+        "${cross[@]}" >/dev/null
   cmake --build "$build" >/dev/null
   check_host "find_package VantorLibCpp::$target ${extra[*]}" "$build/host"
   if [ "$kind" = shared ]; then

@@ -11,7 +11,9 @@ namespace Imaging {
 /// of some 130 million pixels (32 bytes a pixel), far beyond any raster a decoder paints, yet keeps
 /// a corrupt or hostile geometry from driving the machine out of memory. A geometry over the limit
 /// fails at once with std::bad_alloc (its what() names the sizes), before anything large is
-/// allocated or touched.
+/// allocated or touched. Sizes are formed in 64 bits on every target; on a 32-bit one (armhf),
+/// where one object can be at most PTRDIFF_MAX bytes (2 GiB), that is the limit, so nothing is ever
+/// wrapped into a size_t.
 inline constexpr std::uint64_t kMaxObjectBytes = std::uint64_t{1} << 32;
 
 }  // namespace Imaging
