@@ -45,7 +45,9 @@ def test_the_installed_package_loads_its_own_library_without_any_variable(prefix
                             text=True, env=clean_environment(PYTHONPATH=package_folder(prefix)),
                             cwd=str(prefix))
     version, library_version, path, brightest = result.stdout.split()
-    assert version == library_version
+    assert library_version.split(".")[0] == "1"  # libvantor's own; the package's is the project's
+    top = open(os.path.join(os.environ["VANTOR_SOURCE_DIR"], "CMakeLists.txt")).read()
+    assert "project(VantorLibCpp VERSION %s " % version in top
     assert os.path.realpath(path).startswith(os.path.realpath(str(prefix)) + os.sep)
     assert int(brightest) > 0
 
