@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -326,7 +327,8 @@ struct FreedMeanwhile {
 int WaitWhileFreed(void* user, std::int64_t, const std::uint8_t*, std::size_t) {
   auto* f = static_cast<FreedMeanwhile*>(user);
   f->handOut->arrive_and_wait();  // the other thread frees the picture now
-  f->handOut->arrive_and_wait();
+  // Nothing else orders the free before the call's end: the guard's orderings must.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return 0;
 }
 
@@ -341,8 +343,7 @@ TEST(CInterface, APictureFreedByAnotherThreadDuringACallIsDeletedAsTheCallEnds) 
     ASSERT_EQ(vantor_picture_paint(f.picture, 0, 0, 8, 1, 0.5, 0), VANTOR_OK);
     std::thread freer([&] {
       handOut.arrive_and_wait();
-      vantor_picture_free(f.picture);  // in use: the call in progress deletes it
-      handOut.arrive_and_wait();
+      vantor_picture_free(f.picture);  // in use (as a rule): the call in progress deletes it
     });
     // One row (line 0's), which waits for the free; then the picture goes as the call ends.
     EXPECT_EQ(vantor_picture_finish(f.picture, 1, VANTOR_RGB24, WaitWhileFreed, &f), VANTOR_OK);
