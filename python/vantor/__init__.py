@@ -410,9 +410,10 @@ class Picture:
         """(first_row, rows): the rows `function` (an _into call) hands out for `line`, pulled
         into one array until it gives fewer than there was room for.
 
-        The array starts with room for the rows the window holds and doubles in place when full
-        (numpy's resize: a realloc, which moves nothing for large arrays), so the memory a call
-        takes is that of the rows it returns, however far past the window it finishes. Where the
+        The array starts with room for the rows the window holds and grows by a quarter in place
+        when full (numpy's resize: a realloc, which copies nothing for large arrays), so a call
+        takes at most a quarter more memory than the rows it returns, however far past the window
+        it finishes. Where the
         rows are and how many there are is always libvantor's count, never one kept here, so an
         exception at any point (after a call returned, say) finds exactly the rows handed out."""
         layout, code = self._layout("vantor.Picture." + name, layout)
@@ -435,7 +436,10 @@ class Picture:
                 taken = 0
                 while True:
                     if taken == len(rows):
-                        rows.resize((2 * len(rows),) + rows.shape[1:], refcheck=False)
+                        # A quarter more: the part added is zero-filled (touched), so the peak
+                        # stays within a quarter of the rows returned.
+                        rows.resize((len(rows) + max(1, len(rows) // 4),) + rows.shape[1:],
+                                    refcheck=False)
                     most = min(len(rows) - taken, _MAX_ROWS)
                     status = function(handle, line, code, rows.ctypes.data + taken * row_bytes,
                                       (len(rows) - taken) * row_bytes, row_bytes, most,
