@@ -5,6 +5,7 @@
 #   vantor.abi            the abidw description of the release's libvantor.so (C), every type of
 #                         <vantor.h> included (vantor.suppr says what belongs to it)
 #   vantor.exports        its exported symbols
+#   vantor.suppr, vantor-diff.suppr   what of libvantor abidw describes and abidiff compares
 #
 #   bash abi/abi.sh check      builds both shared libraries (with debug info) and fails on any
 #                              change a host built against the release could trip on, unless that
@@ -16,7 +17,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 here="$root/abi"
 build="${VANTOR_ABI_BUILD_DIR:-$root/build/abi}"
-c_suppressions="$here/vantor.suppr"
+c_suppressions="$here/vantor.suppr"            # what abidw describes of libvantor
+c_diff_suppressions="$here/vantor-diff.suppr"  # what abidiff leaves out of the comparison
 
 # The libraries alone, shared, as a distribution builds them, with the debug info abidw reads.
 build_libraries() {
@@ -113,7 +115,7 @@ case "${1:-}" in
     # libvantor described exactly as its baseline was, every type of both compared.
     describe_c "$c_library" "$build/vantor.abi"
     check_one vantor "$c_library" "$here/vantor.abi" "$here/vantor.exports" "$build/vantor.abi" \
-              --non-reachable-types --suppressions "$c_suppressions"
+              --non-reachable-types --suppressions "$c_diff_suppressions"
     ;;
   exports)
     library=${2:?usage: abi.sh exports LIBRARY [LIST]}
@@ -123,5 +125,5 @@ case "${1:-}" in
       exit 1
     }
     ;;
-  *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
