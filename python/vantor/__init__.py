@@ -413,9 +413,9 @@ class Picture:
         The array starts with room for the rows the window holds and grows by a quarter in place
         when full (numpy's resize: a realloc, which copies nothing for large arrays), so a call
         takes at most a quarter more memory than the rows it returns, however far past the window
-        it finishes. Where the
-        rows are and how many there are is always libvantor's count, never one kept here, so an
-        exception at any point (after a call returned, say) finds exactly the rows handed out."""
+        it finishes. Where the rows start and how many there are is always libvantor's count,
+        never one kept here, so an exception at any point (just after a call returned, say) finds
+        exactly the rows handed out."""
         layout, code = self._layout("vantor.Picture." + name, layout)
         bytes_per_pixel = _library.LAYOUT_BYTES[layout]
         first, count = ctypes.c_int64(), ctypes.c_int32()
