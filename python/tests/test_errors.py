@@ -1,4 +1,4 @@
-"""Errors: the exception design.md names for each kind of failure, with the library's message
+"""Errors: the documented exception for each kind of failure, with the library's message
 naming the value; a failed call changes nothing; an exception in the row sink stays out of C."""
 
 import math
@@ -88,7 +88,7 @@ CASES = [
     ("peak gain for raster height -2", lambda: vantor.Aperture.box(2, 2).peak_row_gain(-2),
      ValueError, "-2"),
     ("rows far past those held", lambda: colour().copy_rows(0, 2**31 - 1), ValueError,
-     "2147483646"),
+     "2147483647 rows"),
     ("a closed picture's geometry", lambda: closed().columns, RuntimeError, "closed"),
     ("rows not held", lambda: colour().copy_rows(1000, 1), ValueError, "1000"),
     ("a negative row count", lambda: colour().copy_rows(0, -1), ValueError, "-1"),

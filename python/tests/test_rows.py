@@ -174,9 +174,10 @@ def test_rows_equal_those_of_the_cpp_picture_for_the_same_session(tmp_path, arit
 def test_rows_come_as_one_uint8_array_shaped_by_the_layout(channels, layout, shape):
     pic = vantor.Picture(vantor.Aperture.box(3, 3), 10, 4, 2, channels=channels)
     first_row, rows = pic.finish_lines(1, layout=layout)
-    assert (first_row, rows.shape, rows.dtype) == (0, (4 + 2 - 1,) + (10,) + shape, np.uint8)
+    # Line 0's rows: min(1 * 4, 1 * 4 + 4 / 2 - 3 / 2) = 4; none of line 1's, which may never come.
+    assert (first_row, rows.shape, rows.dtype) == (0, (4,) + (10,) + shape, np.uint8)
     first_row, rows = pic.finish(3, layout=layout)
-    assert (first_row, rows.shape) == (5, (12 - 5, 10) + shape)
+    assert (first_row, rows.shape) == (4, (12 - 4, 10) + shape)
     assert (pic.first_open_line, pic.finished_rows) == (3, 12)
     assert pic.copy_rows(12, 0, layout=layout).shape == (0, 10) + shape
 
