@@ -1,13 +1,20 @@
 // Fuzz target: a stream of painting, finishing and live-view operations through the C entry
 // points and through the C++ Picture side by side. Every status must be the one the C++ call's
 // exception maps to, every message must name its function, and every row handed out, every
-// changed-row range and every copy must be the same bytes.
+// changed-row range and every copy must be the same bytes. Both are also held to the literal
+// buffer (PictureModel): every row handed out and every live row it models must be its bytes,
+// and every live row a convert changed must lie in the range it returns. Sinks call back into
+// their picture: every call is refused as in use, and a sink may free its picture.
 #include <vantor.h>
 
 #include "FuzzInput.h"
+#include "PictureModel.h"
+#include "fixtures/CStatus.h"
 #include "fixtures/CollectedRows.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +23,8 @@ namespace {
 
 using collectedrows::CollectRow;
 using collectedrows::Row;
+
+using cstatus::StatusOf;
 
 // A C sink refusing from the given row on, and the C++ sink that stops at the same row.
 struct Refusing {
@@ -27,24 +36,79 @@ int RefusingRow(void* user, std::int64_t row, const std::uint8_t* pixels, std::s
   if (row >= r->refuseAt) return 1;
   return CollectRow(r->rows, row, pixels, bytes);
 }
-struct Stop {};
 
-template <class Call>
-int StatusOf(Call&& call) {
-  try {
-    call();
-    return VANTOR_OK;
-  } catch (const Stop&) {
-    return VANTOR_E_SINK;
-  } catch (const std::bad_alloc&) {
-    return VANTOR_E_NO_MEMORY;
-  } catch (const std::invalid_argument&) {
-    return VANTOR_E_INVALID_ARGUMENT;
-  } catch (const std::out_of_range&) {
-    return VANTOR_E_OUT_OF_RANGE;
-  } catch (const std::logic_error&) {
-    return VANTOR_E_STATE;
+// Whether the last failure was `function` refusing a call on a picture busy in a call of its own.
+bool InUse(int status, const char* function) {
+  const std::string message = vantor_last_error();
+  return status == VANTOR_E_STATE && message.rfind(function, 0) == 0 &&
+         message.find("in use") != std::string::npos;
+}
+
+// A C sink that takes every row and now and then calls back into its picture: every call is
+// refused as in use, and nothing changes; once, it may free the picture, which goes when the call
+// handing out the row ends.
+struct Reentrant {
+  vantor_picture* picture;
+  fuzz::Input* in;
+  std::vector<Row>* rows;
+  bool freed = false;
+};
+int ReentrantRow(void* user, std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
+  auto* r = static_cast<Reentrant*>(user);
+  const std::uint8_t what = r->in->Byte();
+  vantor_picture* const p = r->picture;
+  std::int64_t first = 7, end = 7;
+  std::uint8_t copy[4] = {9, 9, 9, 9};
+  const double samples[3] = {0.5, 0.5, 0.5};
+  switch (what < 128 ? what % 9 : 9) {
+    case 0:
+      FUZZ_CHECK(InUse(vantor_picture_paint(p, row, 0, 1, 1, 1, 1), "vantor_picture_paint"), "%s",
+                 vantor_last_error());
+      break;
+    case 1:
+      FUZZ_CHECK(InUse(vantor_picture_paint_grey(p, row, 0, 0, 1), "vantor_picture_paint_grey"),
+                 "%s", vantor_last_error());
+      break;
+    case 2:
+      FUZZ_CHECK(InUse(vantor_picture_paint_line(p, 0, 0, samples, 3), "vantor_picture_paint_line"),
+                 "%s", vantor_last_error());
+      break;
+    case 3:
+      FUZZ_CHECK(InUse(vantor_picture_finish_lines(p, 1, VANTOR_BGRX32, CollectRow, r->rows),
+                       "vantor_picture_finish_lines"),
+                 "%s", vantor_last_error());
+      break;
+    case 4:
+      FUZZ_CHECK(InUse(vantor_picture_finish(p, 0, VANTOR_BGRX32, CollectRow, r->rows),
+                       "vantor_picture_finish"),
+                 "%s", vantor_last_error());
+      break;
+    case 5:
+      FUZZ_CHECK(InUse(vantor_picture_convert(p, &first, &end), "vantor_picture_convert"), "%s",
+                 vantor_last_error());
+      FUZZ_CHECK(first == 0 && end == 0, "a refused convert left %lld .. %lld",
+                 static_cast<long long>(first), static_cast<long long>(end));
+      break;
+    case 6:
+      FUZZ_CHECK(InUse(vantor_picture_held_rows(p, &first, &end), "vantor_picture_held_rows"), "%s",
+                 vantor_last_error());
+      FUZZ_CHECK(first == 0 && end == 0, "refused held rows left %lld .. %lld",
+                 static_cast<long long>(first), static_cast<long long>(end));
+      break;
+    case 7:
+      FUZZ_CHECK(InUse(vantor_picture_copy_rows(p, row, 0, VANTOR_BGRX32, copy, sizeof copy, 4),
+                       "vantor_picture_copy_rows"),
+                 "%s", vantor_last_error());
+      FUZZ_CHECK(copy[0] == 9 && copy[3] == 9, "a refused copy wrote");
+      break;
+    case 8:
+      if (!r->freed) vantor_picture_free(p);  // goes once this hand-out ends
+      r->freed = true;
+      break;
+    default:
+      break;
   }
+  return CollectRow(r->rows, row, pixels, bytes);
 }
 
 void Agree(int cStatus, int cppStatus, const char* function) {
@@ -56,20 +120,39 @@ void Agree(int cStatus, int cppStatus, const char* function) {
   }
 }
 
+// The lines a model of this geometry holds within its budget of pixels: the first lines of a
+// session, which is all most sessions reach.
+std::int64_t ModelLines(std::int32_t apW, std::int32_t apH, std::int32_t columns, std::int32_t rh) {
+  std::int64_t lines = 32;
+  while (lines > 1 && fuzz::PictureModel::PixelsFor(apW, apH, columns, rh, lines) > (1 << 15)) {
+    lines /= 2;
+  }
+  return lines;
+}
+
+std::size_t LayoutBytes(vantor_layout layout) {
+  return layout == VANTOR_BGRX32 ? 4 : layout == VANTOR_RGB24 ? 3 : 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
   // Bounded geometry from the back: apertures up to 16 x 16, rasterHeight up to 16, up to 96
-  // columns, windows of 0 .. 7 lines; now and then an enumerator no one knows.
+  // columns (now and then up to 384, past the padded row pitch of either arithmetic), windows of
+  // 0 .. 7 lines; now and then an enumerator no one knows.
   const fuzz::Geometry g = fuzz::TakeGeometry(in, 0);
-  const auto columns = static_cast<std::int32_t>(in.Back(1) % 97);
+  auto columns = static_cast<std::int32_t>(in.Back(1) % 97);
   const auto window = static_cast<std::int32_t>(in.Back(1) % 8);
   const std::uint64_t kinds = in.Back(1);
   const auto arithmetic = static_cast<vantor_arithmetic>(kinds % 8 < 7 ? kinds % 2 : 5);
   const auto channels = static_cast<vantor_channels>((kinds >> 3) % 8 < 7 ? (kinds >> 3) % 2 : 3);
   const bool grey = channels == VANTOR_GREY;
   const auto layout = static_cast<vantor_layout>((kinds >> 6) % 3);
+  const std::uint64_t wide = in.Back(1);
+  if (wide >= 128) columns += 96 * static_cast<std::int32_t>(wide % 4);
+  // The layout of live-view copies: one the picture takes.
+  const auto viewLayout = static_cast<vantor_layout>(grey ? wide % 3 : wide % 2);
 
   const VantorLib::Aperture spot = fuzz::TakeAperture(in, g.apW, g.apH);
   vantor_aperture* cSpot = nullptr;
@@ -90,14 +173,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(c == nullptr, "a failed vantor_picture_new handed out a picture");
     return 0;
   }
+  fuzz::PictureModel model(spot, columns, g.rasterHeight,
+                           ModelLines(g.apW, g.apH, columns, g.rasterHeight),
+                           static_cast<VantorLib::Arithmetic>(arithmetic), grey);
 
   std::vector<Row> cRows, cppRows;
   const auto cppLayout = static_cast<VantorLib::RowLayout>(layout);
   const auto collect = [&cppRows](std::int64_t row, const std::uint8_t* pixels, std::size_t n) {
     cppRows.push_back(Row{row, {pixels, pixels + n}});
   };
-  bool finished = false;
-  for (int op = 0; op < 64 && !in.Empty(); ++op) {
+  // Every row handed out and modelled is the model's.
+  const auto checkRows = [&] {
+    for (const Row& row : cRows) {
+      if (row.number >= model.ExactRows()) continue;
+      FUZZ_CHECK(row.pixels == model.Row(row.number, cppLayout), "row %lld differs from the model",
+                 static_cast<long long>(row.number));
+    }
+  };
+  bool finished = false, freed = false;
+  for (int op = 0; op < 64 && !in.Empty() && !freed; ++op) {
     // Lines near the window; painting now and then anywhere (finishing far ahead would hand out
     // rows without end).
     const std::uint8_t near = in.Byte();
@@ -108,32 +202,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1: {
         const std::int32_t column = in.Coordinate(columns);
         const std::int32_t n = in.RunLength(g.rasterHeight);
-        const double r = in.Value(), gr = in.Value(), b = in.Value();
+        const double values[3] = {in.Value(), in.Value(), in.Value()};
+        const double r = values[0], gr = values[1], b = values[2];
         const bool greyCall = in.Byte() % 8 == 0 ? !grey : grey;  // sometimes the wrong one
+        int status;
         if (greyCall) {
-          Agree(vantor_picture_paint_grey(c, line, column, n, r),
-                StatusOf([&] { cpp->Paint(line, column, n, r); }), "vantor_picture_paint_grey");
+          status = StatusOf([&] { cpp->Paint(line, column, n, r); });
+          Agree(vantor_picture_paint_grey(c, line, column, n, r), status,
+                "vantor_picture_paint_grey");
         } else {
-          Agree(vantor_picture_paint(c, line, column, n, r, gr, b),
-                StatusOf([&] { cpp->Paint(line, column, n, r, gr, b); }), "vantor_picture_paint");
+          status = StatusOf([&] { cpp->Paint(line, column, n, r, gr, b); });
+          Agree(vantor_picture_paint(c, line, column, n, r, gr, b), status, "vantor_picture_paint");
         }
+        if (status == VANTOR_OK) model.Paint(line, column, n, values);
         break;
       }
       case 2: {
         const std::int32_t column = in.Coordinate(columns);
         std::vector<double> samples(in.Byte() % 40);
         for (double& s : samples) s = in.Value();
-        Agree(vantor_picture_paint_line(c, line, column, samples.data(), samples.size()),
-              StatusOf([&] { cpp->PaintLine(line, column, samples.data(), samples.size()); }),
+        const int status =
+            StatusOf([&] { cpp->PaintLine(line, column, samples.data(), samples.size()); });
+        Agree(vantor_picture_paint_line(c, line, column, samples.data(), samples.size()), status,
               "vantor_picture_paint_line");
+        if (status == VANTOR_OK) {
+          model.PaintLine(line, column, samples.data(), samples.size() / (grey ? 1 : 3));
+        }
         break;
       }
       case 3: {
         const std::uint8_t how = in.Byte();
-        if (how < 200) {
+        if (how < 150) {
           Agree(vantor_picture_finish_lines(c, nearLine, layout, CollectRow, &cRows),
                 StatusOf([&] { cpp->FinishLines(nearLine, cppLayout, collect); }),
                 "vantor_picture_finish_lines");
+        } else if (how < 200) {  // a sink that calls back into its picture
+          Reentrant reentrant{c, &in, &cRows};
+          Agree(vantor_picture_finish_lines(c, nearLine, layout, ReentrantRow, &reentrant),
+                StatusOf([&] { cpp->FinishLines(nearLine, cppLayout, collect); }),
+                "vantor_picture_finish_lines");
+          freed = reentrant.freed;
         } else {  // a sink that refuses from some row on
           const std::int64_t refuseAt = cpp->FinishedRows() + in.Byte() % 8;
           Refusing refusing{&cRows, refuseAt};
@@ -141,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 StatusOf([&] {
                   cpp->FinishLines(nearLine, cppLayout,
                                    [&](std::int64_t row, const std::uint8_t* p, std::size_t n) {
-                                     if (row >= refuseAt) throw Stop{};
+                                     if (row >= refuseAt) throw cstatus::SinkRefused{};
                                      collect(row, p, n);
                                    });
                 }),
@@ -150,12 +258,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 4: {
-        VantorLib::RowRange changed;
+        // The live view: the held rows copied before and after converting.
         std::int64_t first = 0, end = 0;
-        Agree(vantor_picture_convert(c, &first, &end), StatusOf([&] { changed = cpp->Convert(); }),
-              "vantor_picture_convert");
-        FUZZ_CHECK(first == changed.First && end == changed.End, "convert: C %lld .. %lld",
-                   static_cast<long long>(first), static_cast<long long>(end));
+        const int held = vantor_picture_held_rows(c, &first, &end);
+        const auto count = static_cast<std::int32_t>(end - first);
+        const std::size_t rowBytes = static_cast<std::size_t>(columns) * LayoutBytes(viewLayout);
+        const std::size_t bytes = rowBytes * static_cast<std::size_t>(count) + 1;
+        const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
+        std::vector<std::uint8_t> before(bytes), after(bytes);
+        const int copied =
+            vantor_picture_copy_rows(c, first, count, viewLayout, before.data(), bytes, stride);
+        VantorLib::RowRange changed;
+        std::int64_t changedFirst = 0, changedEnd = 0;
+        Agree(vantor_picture_convert(c, &changedFirst, &changedEnd),
+              StatusOf([&] { changed = cpp->Convert(); }), "vantor_picture_convert");
+        FUZZ_CHECK(changedFirst == changed.First && changedEnd == changed.End,
+                   "convert: C %lld .. %lld", static_cast<long long>(changedFirst),
+                   static_cast<long long>(changedEnd));
+        if (held != VANTOR_OK || copied != VANTOR_OK || finished) break;
+        FUZZ_CHECK(vantor_picture_copy_rows(c, first, count, viewLayout, after.data(), bytes,
+                                            stride) == VANTOR_OK,
+                   "copy: %s", vantor_last_error());
+        for (std::int32_t i = 0; i < count; ++i) {
+          const std::int64_t row = first + i;
+          const auto from = after.begin() + stride * i;
+          const std::vector<std::uint8_t> shown(from, from + stride);
+          if (!std::equal(shown.begin(), shown.end(), before.begin() + stride * i)) {
+            FUZZ_CHECK(row >= changedFirst && row < changedEnd,
+                       "row %lld changed, outside the range %lld .. %lld converted",
+                       static_cast<long long>(row), static_cast<long long>(changedFirst),
+                       static_cast<long long>(changedEnd));
+          }
+          if (row < model.ExactRows()) {
+            FUZZ_CHECK(shown == model.Row(row, static_cast<VantorLib::RowLayout>(viewLayout)),
+                       "live row %lld differs from the model", static_cast<long long>(row));
+          }
+        }
         break;
       }
       case 5: {
@@ -168,7 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t count = static_cast<std::int8_t>(in.Byte()) % 6;
         const auto copyLayout = static_cast<vantor_layout>(in.Byte() % 4);  // 3: unknown
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(columns) * 4 + in.Byte() % 3;
-        std::vector<std::uint8_t> fromC(in.Byte() < 32 ? in.Byte() : 6 * 4 * 97, 9), fromCpp(fromC);
+        std::vector<std::uint8_t> fromC(in.Byte() < 32 ? in.Byte() : 6 * 4 * 385, 9),
+            fromCpp(fromC);
         Agree(vantor_picture_copy_rows(c, from, count, copyLayout, fromC.data(), fromC.size(),
                                        stride),
               StatusOf([&] {
@@ -193,12 +332,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(cRows == cppRows, "rows handed out differ (%zu, %zu)", cRows.size(), cppRows.size());
   }
-  if (!finished) {
+  if (!finished && !freed) {
     const std::int64_t lines = cpp->FirstOpenLine() + window;
     Agree(vantor_picture_finish(c, lines, layout, CollectRow, &cRows),
           StatusOf([&] { cpp->Finish(lines, cppLayout, collect); }), "vantor_picture_finish");
   }
   FUZZ_CHECK(cRows == cppRows, "rows handed out differ at the end");
-  vantor_picture_free(c);
+  checkRows();
+  if (!freed) vantor_picture_free(c);
   return 0;
 }
