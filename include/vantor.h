@@ -3,8 +3,8 @@
  *
  * A picture is painted by (line, column) with aperture-shaped spots centred on their place, in
  * colour or grey, with floating-point or fixed-point arithmetic; rows no spot can reach any more
- * are handed to a callback as they are finished, so memory stays bounded by a window of lines
- * however long the picture runs. Every byte equals what the C++ VantorLib::Picture hands out.
+ * are handed to a callback, or copied into the caller's memory, as they are finished, so memory
+ * stays bounded by a window of lines however long the picture runs. Every byte equals what the C++ VantorLib::Picture hands out.
  *
  * Errors: every function returns VANTOR_OK or a status. On failure nothing changed, an out pointer
  * of an object is set to NULL (a number out parameter to 0), and vantor_last_error() gives this
@@ -75,11 +75,25 @@ typedef struct vantor_picture vantor_picture;
 /* Receives one finished row: its number, its pixels in the requested layout and their byte count
  * (valid during the call only). A non-zero return stops the hand-out: the call returns
  * VANTOR_E_SINK, the rows the sink took before stay handed out, and the next finishing call
- * starts again at the refused row. */
+ * starts again at the refused row.
+ * A sink must return: one that leaves by longjmp (as libpng's error handling does) or by a C++
+ * exception thrown through C leaves its picture in an undefined state (in use for ever, and
+ * leaked when freed). A host whose error handling jumps takes its rows with
+ * vantor_picture_finish_lines_into and vantor_picture_finish_into instead. */
 typedef int (*vantor_row_sink)(void* user, int64_t row, const uint8_t* pixels, size_t bytes);
 
-/* The library's version at run time, "MAJOR.MINOR.PATCH". */
+/* libvantor's own version, which its soname's major follows (libvantor.so.1); the C++ library
+ * VantorLibCpp inside it has a version of its own. The minor grows with each release that adds
+ * calls: compare the headers' version with vantor_version() to find a library older than them. */
+#define VANTOR_VERSION_MAJOR 1
+#define VANTOR_VERSION_MINOR 1
+#define VANTOR_VERSION_PATCH 0
+
+/* libvantor's version at run time, "MAJOR.MINOR.PATCH". */
 const char* vantor_version(void) VANTOR_NOEXCEPT;
+/* The name of the kernel set chosen at start-up for this processor ("avx2", "portable", ...), for
+ * bug reports: every set gives the same bytes. Since 1.1.0. */
+const char* vantor_kernel_set(void) VANTOR_NOEXCEPT;
 /* The name of a status ("VANTOR_E_OUT_OF_RANGE", ...), "unknown status" for any other value;
  * static storage. */
 const char* vantor_status_name(int status) VANTOR_NOEXCEPT;
@@ -106,6 +120,14 @@ int vantor_aperture_size(const vantor_aperture* aperture, int32_t* width,
  * colour. */
 int vantor_flat_field_gain(const vantor_aperture* aperture, int32_t raster_height,
                            double* gain) VANTOR_NOEXCEPT;
+/* The same field's brightest pixel row of a line, divided by v: the largest, over the
+ * raster_height rows of a line, of the sum of the weights reaching that row. Dividing by it keeps
+ * every row of a uniform area at or below its value, where the flat-field gain keeps only the
+ * rows' mean (with a spot shorter than the raster height the brightest row then passes the value
+ * and an area near full scale clips). Equal to the flat-field gain where every row of a line gets
+ * the same sum. Refuses what vantor_flat_field_gain refuses. Since 1.1.0. */
+int vantor_peak_row_gain(const vantor_aperture* aperture, int32_t raster_height,
+                         double* gain) VANTOR_NOEXCEPT;
 /* Frees an aperture; NULL is allowed. Pictures built on it keep their own copy. */
 void vantor_aperture_free(vantor_aperture* aperture) VANTOR_NOEXCEPT;
 
@@ -151,6 +173,44 @@ int vantor_picture_held_rows(const vantor_picture* picture, int64_t* first_row,
 int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, int32_t count,
                              vantor_layout layout, void* destination, size_t destination_bytes,
                              ptrdiff_t stride) VANTOR_NOEXCEPT;
+
+/* Added in 1.1.0. */
+
+/* The picture's width in pixels, pixel rows a line and lines open at once (on failure all 0). */
+int vantor_picture_geometry(const vantor_picture* picture, int32_t* columns,
+                            int32_t* raster_height, int32_t* window_lines) VANTOR_NOEXCEPT;
+/* The first line that may still be painted: lines before it are finished. */
+int vantor_picture_first_open_line(const vantor_picture* picture, int64_t* line) VANTOR_NOEXCEPT;
+/* Rows 0 .. *rows - 1 have been handed out. */
+int vantor_picture_finished_rows(const vantor_picture* picture, int64_t* rows) VANTOR_NOEXCEPT;
+/* Sample values painted from now on are first divided by `gain`, one IEEE division each, exactly
+ * as a host dividing them itself would (the default is 1: no division). Pass the flat-field or
+ * the peak-row gain here instead of dividing every sample by hand. A gain that is not a finite,
+ * normal number (0, subnormal, infinite, NaN): VANTOR_E_INVALID_ARGUMENT, nothing changed. */
+int vantor_picture_set_gain(vantor_picture* picture, double gain) VANTOR_NOEXCEPT;
+
+/* Rows into the caller's memory, no callback: these finish exactly as vantor_picture_finish_lines
+ * and vantor_picture_finish do (the same rows, in the same order, each once), but copy at most
+ * max_rows of the rows that are ready into destination, top to bottom, row i at
+ * destination + i * stride, in `layout`: *rows rows from *first_row (both 0 on failure). When
+ * *rows == max_rows more may be ready: call again with the same line (or lines) until fewer come.
+ * The promise of vantor_picture_finish_lines_into holds once all its rows are out; until then
+ * vantor_picture_first_open_line says which lines are still open.
+ * A picture whose last row a vantor_picture_finish_into call took is finished: calling
+ * vantor_picture_finish_into again with the same `lines` returns VANTOR_OK and 0 rows; any other
+ * finishing or painting call is VANTOR_E_STATE.
+ * max_rows <= 0, a NULL destination, a stride below a row's bytes (max_rows > 1) or fewer than
+ * (max_rows - 1) * stride + a row's bytes in destination_bytes: VANTOR_E_INVALID_ARGUMENT, nothing
+ * changed. For hosts whose callbacks are awkward or unsafe (Python's ctypes, Go, JavaScript) and
+ * C hosts whose error handling longjmps (libpng's). */
+int vantor_picture_finish_lines_into(vantor_picture* picture, int64_t line, vantor_layout layout,
+                                     void* destination, size_t destination_bytes,
+                                     ptrdiff_t stride, int32_t max_rows, int64_t* first_row,
+                                     int32_t* rows) VANTOR_NOEXCEPT;
+int vantor_picture_finish_into(vantor_picture* picture, int64_t lines, vantor_layout layout,
+                               void* destination, size_t destination_bytes, ptrdiff_t stride,
+                               int32_t max_rows, int64_t* first_row,
+                               int32_t* rows) VANTOR_NOEXCEPT;
 
 #undef VANTOR_NOEXCEPT
 

@@ -183,6 +183,70 @@ TYPED_TEST(PictureVariants, GreyIsTheRedByteOfColour) {
   }
 }
 
+// A gain divides each sample value once, exactly as a host dividing it itself: random sessions,
+// and a line of more spots than are divided at a time, give the bytes of the divided values.
+TYPED_TEST(PictureVariants, AGainIsTheHostDividingItself) {
+  std::mt19937_64 rng(31);
+  for (int session = 0; session < 6; ++session) {
+    picturesession::Geometry g = TestFixture::RandomGeometry(rng);
+    g.columns = static_cast<std::int32_t>(workloads::Between(rng, 300, 700));
+    Session s = picturesession::MakeSession(rng, g, 1, session % 2 == 1);
+    // One long line, from left of the picture to past its right edge.
+    Op line{};
+    line.kind = Op::PaintLine;
+    line.line = 0;
+    line.column = -3;
+    for (std::int32_t i = 0; i < (g.columns + 6) * (TestFixture::kGrey ? 1 : 3); ++i) {
+      line.values.push_back(workloads::Unit(rng));
+    }
+    s.ops.insert(s.ops.begin(), line);
+    const double gain = session % 3 == 0 ? 0.3 : session % 3 == 1 ? 3.7 : -1.25;
+    Session divided = s;
+    for (Op& op : divided.ops) {
+      for (double& v : op.values) v /= gain;
+    }
+    Picture withGain = TestFixture::Make(s, 2);
+    withGain.SetGain(gain);
+    EXPECT_EQ(withGain.Gain(), gain);
+    Picture byHand = TestFixture::Make(divided, 2);
+    EXPECT_EQ(byHand.Gain(), 1.0);
+    const auto rows = picturesession::Run<Picture>(withGain, s);
+    const auto expected = picturesession::Run<Picture>(byHand, divided);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].bytes, expected[i].bytes) << "session " << session << ", row " << i;
+    }
+  }
+}
+
+// A gain that is not a finite, normal number is refused by name; the gain stays as it was.
+TYPED_TEST(PictureVariants, AGainToDivideByOrNone) {
+  Picture p(VantorLib::BoxAperture({3, 3}), 8, 2, 2, TypeParam::kArithmetic, TypeParam::kChannels);
+  p.SetGain(2.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double gain;
+    const char* named;
+  } bad[] = {{0.0, "gain 0 "},
+             {-0.0, "gain -0 "},
+             {std::numeric_limits<double>::denorm_min(), "gain 4.94066e-324"},
+             {std::numeric_limits<double>::min() / 2, "gain 1.11254e-308"},
+             {inf, "gain inf"},
+             {-inf, "gain -inf"},
+             {std::numeric_limits<double>::quiet_NaN(), "gain nan"}};
+  for (const auto& b : bad) {
+    EXPECT_THROW_WITH(p.SetGain(b.gain), std::invalid_argument, b.named);
+    EXPECT_THROW_WITH(p.SetGain(b.gain), std::invalid_argument, "Picture::SetGain");
+    EXPECT_EQ(p.Gain(), 2.0);
+  }
+  // The smallest and largest normal gains are taken, and negative ones.
+  for (const double good :
+       {std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), -0.5, 1.0}) {
+    p.SetGain(good);
+    EXPECT_EQ(p.Gain(), good);
+  }
+}
+
 // A sink that throws after k rows: those k stay handed out, the next call starts at the refused
 // row, and the picture ends as if nothing had been refused.
 TYPED_TEST(PictureVariants, ARefusingSinkResumesAtTheRefusedRow) {

@@ -103,6 +103,87 @@ TEST(Profiles, FlatFieldGainIsAlwaysSomethingToDivideBy) {
   for (const auto& c : bad) {
     EXPECT_THROW_WITH(VantorLib::FlatFieldGain(c.aperture, c.rasterHeight), std::invalid_argument,
                       c.named);
+    // The peak row's gain refuses the same apertures, with the same words, under its own name.
+    EXPECT_THROW_WITH(VantorLib::PeakRowGain(c.aperture, c.rasterHeight), std::invalid_argument,
+                      c.named);
+    EXPECT_THROW_WITH(VantorLib::PeakRowGain(c.aperture, c.rasterHeight), std::invalid_argument,
+                      "PeakRowGain: ");
+  }
+  const Aperture box = VantorLib::BoxAperture({2, 2});
+  EXPECT_THROW_WITH(VantorLib::PeakRowGain(box, 0), std::invalid_argument, "rasterHeight 0");
+  EXPECT_THROW_WITH(VantorLib::PeakRowGain(box, -3), std::invalid_argument, "-3");
+  // Negative weights: a mean to divide by, but a brightest row of 0 (or one that overflows).
+  EXPECT_THROW_WITH(VantorLib::PeakRowGain(Aperture({1, 2}, {-1.0, 0.0}), 2), std::invalid_argument,
+                    "gets 0");
+  EXPECT_THROW_WITH(VantorLib::PeakRowGain(Aperture({2, 1}, {-1.0, -2.0}), 2),
+                    std::invalid_argument, "gets 0");
+  EXPECT_THROW_WITH(VantorLib::PeakRowGain(Aperture({1, 3}, {1e308, -1e308, 1e308}), 2),
+                    std::invalid_argument, "one row");
+}
+
+// The brightest row of a line: the largest sum of the footprint rows one pixel row takes (rows
+// y, y + rh, ...). The flat-field gain where every row takes the same, to the bit.
+TEST(Profiles, PeakRowGainIsTheBrightestRowOfALine) {
+  const struct {
+    Aperture aperture;
+    std::int32_t rasterHeight;
+    double peak;
+  } table[] = {
+      {VantorLib::BoxAperture({3, 3}), 3, 3.0},            // every row takes one footprint row
+      {VantorLib::BoxAperture({3, 4}), 2, 6.0},            // two each
+      {Aperture({2, 1}, {0.25, 0.5}), 2, 0.75},            // one row lit, the other dark
+      {Aperture({1, 3}, {1.0, 2.0, 4.0}), 2, 5.0},         // rows 0 and 2 reach the same row
+      {Aperture({1, 3}, {1.0, 2.0, 4.0}), 5, 4.0},         // shorter than the raster
+      {Aperture({1, 4}, {1.0, 8.0, 4.0, 0.5}), 3, 8.0},    // phases 1.5, 8, 4
+      {Aperture({2, 2}, {-1.0, 3.0, 0.5, 0.25}), 2, 2.0},  // negative weights, a positive row
+      {Aperture({1, 2}, {-1.0, -3.0}), 1, -4.0},           // rh 1: the (negative) sum
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(VantorLib::PeakRowGain(c.aperture, c.rasterHeight), c.peak)
+        << c.aperture.Size().Width << " x " << c.aperture.Size().Height << ", rh "
+        << c.rasterHeight;
+  }
+  for (const double sigma : {0.3, 1.0, 1.5, 2.5, 6.0}) {
+    const Aperture spot = VantorLib::GaussianAperture(sigma);
+    EXPECT_EQ(VantorLib::PeakRowGain(spot, 1), VantorLib::FlatFieldGain(spot, 1));
+    for (const std::int32_t rh : {2, 3, 4, 8}) {
+      EXPECT_GE(VantorLib::PeakRowGain(spot, rh), VantorLib::FlatFieldGain(spot, rh));
+    }
+  }
+  const Aperture box = VantorLib::BoxAperture({5, 6});
+  for (const std::int32_t rh : {1, 2, 3, 6}) {
+    EXPECT_EQ(VantorLib::PeakRowGain(box, rh), VantorLib::FlatFieldGain(box, rh)) << rh;
+  }
+}
+
+// A uniform area of 0.8 with a narrow spot (sigma 0.3) on lines two rows apart: divided by the
+// flat-field gain, its bright rows clip at 255; divided by the peak row's gain, no row passes
+// 0.8 (204 of 255), in either arithmetic.
+TEST(Profiles, PeakRowGainKeepsANarrowSpotFromClipping) {
+  const Aperture spot = VantorLib::GaussianAperture(0.3);
+  constexpr std::int32_t kRasterHeight = 2, kColumns = 12, kLines = 6;
+  const std::vector<double> field(kColumns + 4, 0.8);
+  for (const VantorLib::Arithmetic a :
+       {VantorLib::Arithmetic::Float, VantorLib::Arithmetic::Fixed}) {
+    const auto brightest = [&](double gain) {
+      VantorLib::Picture p(spot, kColumns, kRasterHeight, 1, a, VantorLib::Channels::Grey);
+      p.SetGain(gain);
+      int most = 0;
+      const VantorLib::Picture::RowSink sink = [&](std::int64_t, const std::uint8_t* px,
+                                                   std::size_t n) {
+        most = std::max(most, static_cast<int>(*std::max_element(px, px + n)));
+      };
+      for (std::int64_t line = 0; line < kLines; ++line) {
+        p.PaintLine(line, -2, field.data(), field.size());
+        p.FinishLines(line + 1, VantorLib::RowLayout::Grey8, sink);
+      }
+      p.Finish(kLines, VantorLib::RowLayout::Grey8, sink);
+      return most;
+    };
+    EXPECT_EQ(brightest(VantorLib::FlatFieldGain(spot, kRasterHeight)), 255);
+    const int peak = brightest(VantorLib::PeakRowGain(spot, kRasterHeight));
+    EXPECT_LE(peak, 204);
+    EXPECT_GE(peak, 200);
   }
 }
 

@@ -77,7 +77,19 @@ CASES = [
      ValueError, ""),
     ("unknown layout", lambda: colour().finish(1, layout="png"), ValueError, "'png'"),
     ("painting after finish", lambda: finished().paint(1, 0, 1, 1.0, 1.0, 1.0), RuntimeError, ""),
-    ("finishing twice", lambda: finished().finish(1), RuntimeError, ""),
+    ("finishing again at another line", lambda: finished().finish(2), RuntimeError, "finished"),
+    ("promising lines after finish", lambda: finished().finish_lines(2), RuntimeError,
+     "finished"),
+    ("gain of 0", lambda: colour().__setattr__("gain", 0.0), ValueError, "0"),
+    ("gain not a number", lambda: vantor.Picture(vantor.Aperture.box(1, 1), 4, 2, 2,
+                                                 gain=math.nan), ValueError, "nan"),
+    ("gain not real", lambda: vantor.Picture(vantor.Aperture.box(1, 1), 4, 2, 2, gain="x"),
+     TypeError, "gain"),
+    ("peak gain for raster height -2", lambda: vantor.Aperture.box(2, 2).peak_row_gain(-2),
+     ValueError, "-2"),
+    ("rows far past those held", lambda: colour().copy_rows(0, 2**31 - 1), ValueError,
+     "2147483646"),
+    ("a closed picture's geometry", lambda: closed().columns, RuntimeError, "closed"),
     ("rows not held", lambda: colour().copy_rows(1000, 1), ValueError, "1000"),
     ("a negative row count", lambda: colour().copy_rows(0, -1), ValueError, "-1"),
     ("a closed picture", lambda: closed().convert(), RuntimeError, "closed"),
@@ -130,37 +142,56 @@ class Interrupted(Exception):
     pass
 
 
-def test_an_exception_in_the_row_sink_stays_out_of_c_and_no_row_is_lost(monkeypatch):
+class InterruptedAfter:
+    """libvantor's functions, but the `call`-th call of `name` raises Interrupted after it
+    returned, as a signal landing just then would."""
+
+    def __init__(self, name, call):
+        self.name, self.calls, self.call = name, 0, call
+
+    def __getattr__(self, name):
+        function = getattr(vantor._library.lib, name)
+        if name != self.name:
+            return function
+
+        def interrupted(*arguments):
+            status = function(*arguments)
+            self.calls += 1
+            if self.calls == self.call:
+                raise Interrupted("after call %d" % self.calls)
+            return status
+        return interrupted
+
+
+def test_finishing_again_after_finish_gives_no_rows():
+    pic = colour()
+    first_row, rows = pic.finish(3)
+    assert (first_row, len(rows)) == (0, 6)
+    first_row, rows = pic.finish(3)
+    assert (first_row, rows.shape) == (6, (0, 16, 4))
+
+
+@pytest.mark.parametrize("name", ["vantor_picture_finish_lines_into", "vantor_picture_finish_into"])
+@pytest.mark.parametrize("call", [1, 2])
+def test_an_exception_after_a_hand_out_returned_loses_no_row(monkeypatch, name, call):
+    # A window of 8 lines, handed out in pieces: the first call's room is what the window holds,
+    # so finishing 40 lines at once takes several calls.
     spot = vantor.Aperture.gaussian(0.8)
     reference = vantor.Picture(spot, 12, 2, 8, channels="grey")
     pic = vantor.Picture(spot, 12, 2, 8, channels="grey")
     for p in (reference, pic):
         for line in range(8):
             p.paint_line(line, 0, np.linspace(0.0, 1.0, 12))
-    expected = reference.finish(8)[1]
+    expected = reference.finish(40)[1]
+    finishing = pic.finish_lines if name.endswith("lines_into") else pic.finish
 
-    take = vantor._Rows._take
-
-    def refuse_row_5(rows, user, row, pixels, size):
-        if row == 5:
-            try:
-                raise Interrupted("row 5")
-            except Interrupted as error:  # as a signal arriving inside the sink would
-                rows.error = error
-                return 1
-        return take(rows, user, row, pixels, size)
-
-    monkeypatch.setattr(vantor._Rows, "_take", refuse_row_5)
+    monkeypatch.setattr(vantor, "lib", InterruptedAfter(name, call))
     with pytest.raises(Interrupted) as caught:
-        pic.finish_lines(8)
-    assert (caught.value.first_row, len(caught.value.rows)) == (0, 5)
-    assert np.array_equal(caught.value.rows, expected[:5])
-    # Rows 0 to 4 are out: lines 0 to 3, whose spots reach no lower (the 7-row spot starts two
-    # rows above its line), are finished; line 4 is still open.
-    assert (pic.finished_rows, pic.first_open_line) == (5, 4)
-    with pytest.raises(ValueError, match="line 3 is not open"):
-        pic.paint(3, 0, 0, 1.0)
-    pic.paint(4, 0, 0, 1.0)
-    monkeypatch.setattr(vantor._Rows, "_take", take)
-    first_row, rest = pic.finish(8)  # goes on from the refused row
-    assert first_row == 5 and np.array_equal(rest, expected[5:])
+        finishing(40)
+    monkeypatch.undo()
+    got = caught.value.rows
+    assert caught.value.first_row == 0 and len(got) > 0
+    assert len(got) == pic.finished_rows  # every row libvantor handed out, and only those
+    assert np.array_equal(got, expected[:len(got)])
+    first_row, rest = pic.finish(40)  # goes on from the first row not taken
+    assert first_row == len(got) and np.array_equal(rest, expected[len(got):])

@@ -45,7 +45,9 @@ def test_the_installed_package_loads_its_own_library_without_any_variable(prefix
                             text=True, env=clean_environment(PYTHONPATH=package_folder(prefix)),
                             cwd=str(prefix))
     version, library_version, path, brightest = result.stdout.split()
-    assert version == library_version
+    assert library_version.split(".")[0] == "1"  # libvantor's own; the package's is the project's
+    top = open(os.path.join(os.environ["VANTOR_SOURCE_DIR"], "CMakeLists.txt")).read()
+    assert "project(VantorLibCpp VERSION %s " % version in top
     assert os.path.realpath(path).startswith(os.path.realpath(str(prefix)) + os.sep)
     assert int(brightest) > 0
 
@@ -70,3 +72,15 @@ def test_a_library_named_by_the_variable_is_the_only_one_tried(prefix, tmp_path)
                                                              VANTOR_LIBRARY=missing))
     assert result.returncode != 0
     assert "tried %s (the environment variable VANTOR_LIBRARY)" % missing in result.stderr
+
+
+@pytest.mark.parametrize("version", ["2.0.0", "1.0.0"])
+def test_a_libvantor_of_another_major_or_an_older_minor_is_refused_from_the_source_tree(version):
+    fake = os.environ["VANTOR_FAKE_" + version.replace(".", "_")]
+    result = subprocess.run([sys.executable, "-c", "import vantor"], capture_output=True,
+                            text=True, env=clean_environment(
+                                PYTHONPATH=os.path.join(os.environ["VANTOR_SOURCE_DIR"], "python"),
+                                VANTOR_LIBRARY=fake))
+    assert result.returncode != 0
+    assert "ImportError: vantor needs libvantor 1.1 or a later 1.x, but %s is libvantor '%s'" % (
+        fake, version) in result.stderr

@@ -42,3 +42,32 @@ def test_a_long_session_through_a_small_window_stays_within_bounded_memory():
         assert handed_out == 30000 * 2 * 512 * 4
         growth = (peak - warm) * 1024  # ru_maxrss is in KiB on Linux
         assert growth < 8 << 20, "%s: peak grew by %d bytes" % (arithmetic, growth)
+
+
+FAR_PAST = r"""
+import resource
+import numpy as np
+import vantor
+
+pic = vantor.Picture(vantor.Aperture.gaussian(1.0), 1024, 4, 2)
+pic.paint_line(0, 0, np.full((1024, 3), 0.5))
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+rows = getattr(pic, "{call}")(5000)[1]
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(before, peak, rows.nbytes)
+"""
+
+
+@pytest.mark.skipif(bool(os.environ.get("VANTOR_SANITIZED")),
+                    reason="under AddressSanitizer the peak size measures its quarantine of freed "
+                           "memory; the release build runs this test")
+@pytest.mark.parametrize("call", ["finish_lines", "finish"])
+def test_finishing_far_past_the_window_takes_little_more_than_the_rows_returned(call):
+    # 20000 rows of 4 KiB at once: the array grows in place as they come, never copied whole.
+    result = subprocess.run([sys.executable, "-c", FAR_PAST.format(call=call)], check=True,
+                            capture_output=True, text=True)
+    before, peak, returned = map(int, result.stdout.split())
+    assert returned >= 19999 * 1024 * 4
+    growth = (peak - before) * 1024
+    assert growth < 1.4 * returned, "%s: the peak grew by %.2f times the rows returned" % (
+        call, growth / returned)

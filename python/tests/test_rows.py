@@ -205,5 +205,29 @@ def test_an_aperture_gives_its_size_and_gain():
 
 
 def test_versions_and_the_library_loaded_are_given():
-    assert vantor.__version__.split(".")[0] == vantor.library_version().split(".")[0]
+    # libvantor's own version, and the project's for the package (from the source tree here)
+    assert vantor.library_version().split(".")[:2] == ["1", "1"]
+    top = open(os.path.join(os.environ["VANTOR_SOURCE_DIR"], "CMakeLists.txt")).read()
+    assert "project(VantorLibCpp VERSION %s " % vantor.__version__ in top
     assert os.path.isfile(vantor.library_path())
+    assert vantor.kernel_set() in ("portable", "avx2", "avx512") or vantor.kernel_set()
+
+
+@pytest.mark.parametrize("channels", ["colour", "grey"])
+def test_a_gain_divides_the_values_as_the_host_would(channels):
+    spot = vantor.Aperture.gaussian(0.7)
+    gain = spot.peak_row_gain(3)
+    assert gain >= spot.flat_field_gain(3) > 0
+    width = 3 if channels == "colour" else 1
+    samples = np.linspace(0.1, 1.0, 20 * width).reshape((20, 3) if width == 3 else (20,))
+    values = (0.8, 0.2, 0.4)[:width]
+    given = vantor.Picture(spot, 20, 3, 2, channels=channels, gain=gain)
+    later = vantor.Picture(spot, 20, 3, 2, channels=channels)
+    later.gain = gain
+    by_hand = vantor.Picture(spot, 20, 3, 2, channels=channels)
+    assert (given.gain, later.gain, by_hand.gain) == (gain, gain, 1.0)
+    for pic, divide in ((given, 1.0), (later, 1.0), (by_hand, gain)):
+        pic.paint_line(0, 0, samples / divide)
+        pic.paint(1, 4, 5, *[v / divide for v in values])
+    rows = [pic.finish(2)[1] for pic in (given, later, by_hand)]
+    assert np.array_equal(rows[0], rows[2]) and np.array_equal(rows[1], rows[2])

@@ -12,6 +12,11 @@ arrays::
         first_row, rows = pic.finish_lines(line)         # rows: uint8, (count, 640)
     first_row, rows = pic.finish(line + 1)
 
+Rows come out of libvantor into arrays the package allocates, with no callback from C into
+Python: an exception that interrupts a hand-out (a ``KeyboardInterrupt`` from Ctrl-C, say) loses
+no row. Every row libvantor counted as handed out is either returned or attached to the exception
+as its ``first_row`` and ``rows``, and the next call goes on from the first row not taken.
+
 Errors: ``ValueError`` for an invalid argument or one out of range, ``MemoryError``, and
 ``RuntimeError`` for a call the picture's state refuses (painting after ``finish``, a closed
 picture) or an internal failure; each carries the library's message, which names the function and
@@ -21,6 +26,8 @@ serialised by a lock of its own, and the long calls let other threads run meanwh
 
 import ctypes
 import operator
+import os
+import re
 import threading
 
 import numpy as np
@@ -28,11 +35,13 @@ import numpy as np
 from . import _library
 from ._library import lib
 
-__all__ = ["Aperture", "Picture", "library_path", "library_version", "__version__"]
+__all__ = ["Aperture", "Picture", "kernel_set", "library_path", "library_version",
+           "__version__"]
 
 
 def library_version():
-    """The version of the loaded libvantor, "MAJOR.MINOR.PATCH"."""
+    """The version of the loaded libvantor, "MAJOR.MINOR.PATCH": libvantor's own (its major must
+    be 1, checked at import), not the project's."""
     return _library.text(lib.vantor_version())
 
 
@@ -41,19 +50,31 @@ def library_path():
     return _library.path
 
 
-# The package's version is the project's, written by the build; run from the source folder, the
-# package has no version of its own and takes the library's.
-__version__ = getattr(_library._config, "VERSION", None) or library_version()
-
-if library_version().split(".")[0] != __version__.split(".")[0]:
-    raise ImportError("vantor %s needs libvantor %s.x, but %s is libvantor %s" %
-                      (__version__, __version__.split(".")[0], library_path(), library_version()))
+def kernel_set():
+    """The name of the kernel set libvantor chose for this processor ("avx2", "portable", ...),
+    for bug reports: every set gives the same bytes."""
+    return _library.text(lib.vantor_kernel_set())
 
 
-def _raise(status, pending=None):
+def _source_tree_version():
+    """The project's version where the package runs from its source tree: the one the top
+    CMakeLists.txt gives (the only place it is written)."""
+    try:
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                               "CMakeLists.txt"), encoding="utf-8") as top:
+            found = re.search(r"project\(\s*VantorLibCpp\s+VERSION\s+([0-9.]+)", top.read())
+    except OSError:
+        found = None
+    return found.group(1) if found else "0+unknown"
+
+
+# The package's version is the project's, written by the build at install time; libvantor, the C
+# interface, has a version of its own (library_version()), checked by _library as it is loaded.
+__version__ = getattr(_library._config, "VERSION", None) or _source_tree_version()
+
+
+def _raise(status):
     """Raises the exception for a failed call, from this thread's message."""
-    if status == _library.E_SINK and pending is not None:
-        raise pending
     message = _library.text(lib.vantor_last_error())
     if not message:
         message = "libvantor failed with " + _library.text(lib.vantor_status_name(status))
@@ -171,6 +192,19 @@ class Aperture:
             _raise(status)
         return gain.value
 
+    def peak_row_gain(self, raster_height):
+        """The same field's brightest pixel row of a line, divided by v: dividing by it keeps
+        every row of a uniform area at or below its value (with a spot shorter than the raster
+        height, the flat-field gain lets the brightest rows pass it and clip)."""
+        gain = ctypes.c_double()
+        status = lib.vantor_peak_row_gain(
+            self._handle,
+            _integer("vantor.Aperture.peak_row_gain", "raster_height", raster_height, 32),
+            ctypes.byref(gain))
+        if status != _library.OK:
+            _raise(status)
+        return gain.value
+
     def __repr__(self):
         return "<vantor.Aperture %d x %d>" % self.size
 
@@ -180,54 +214,22 @@ class Aperture:
             lib.vantor_aperture_free(handle)
 
 
-class _Rows:
-    """Collects the rows one hand-out passes to the C sink into one uint8 array.
+_MAX_ROWS = (1 << 31) - 1  # rows one _into call takes at most (an int32_t)
 
-    The array is allocated before the call for the rows the geometry says will come (up to what
-    the window holds), so the sink only copies bytes, one memmove a row, and a picture too large
-    for memory fails before anything is handed out; rows past that estimate (a call that skips
-    lines) are kept in a list and joined at the end. The sink never lets an exception into
-    C: it keeps it, returns non-zero (which stops the hand-out) and the caller raises it.
-    """
 
-    def __init__(self, first_row, expected, columns, bytes_per_pixel):
-        self.first_row = first_row
-        self.count = 0
-        self.row_bytes = columns * bytes_per_pixel
-        shape = (columns, bytes_per_pixel) if bytes_per_pixel > 1 else (columns,)
-        self.shape = shape
-        self.array = np.empty((max(expected, 0),) + shape, dtype=np.uint8)
-        self.base = self.array.ctypes.data
-        self.extra = []
-        self.error = None
-        self.sink = _library.ROW_SINK(self._take)
+def _shape(columns, bytes_per_pixel):
+    """The shape of one row in a layout of `bytes_per_pixel` bytes."""
+    return (columns, bytes_per_pixel) if bytes_per_pixel > 1 else (columns,)
 
-    def _take(self, user, row, pixels, size):
-        try:
-            if size != self.row_bytes:
-                raise RuntimeError("vantor: libvantor handed out row %d of %d bytes, expected %d" %
-                                   (row, size, self.row_bytes))
-            if row != self.first_row + self.count:
-                raise RuntimeError("vantor: libvantor handed out row %d, expected row %d" %
-                                   (row, self.first_row + self.count))
-            if self.count < len(self.array):
-                ctypes.memmove(self.base + self.count * self.row_bytes, pixels, size)
-            else:
-                self.extra.append(ctypes.string_at(pixels, size))
-            self.count += 1
-            return 0
-        except BaseException as error:  # nothing may unwind into C
-            self.error = error
-            return 1
 
-    def result(self):
-        rows = self.array
-        if self.extra:
-            more = np.frombuffer(b"".join(self.extra), dtype=np.uint8).reshape((-1,) + self.shape)
-            rows = np.concatenate([rows, more])
-        elif self.count < len(rows):
-            rows = rows[:self.count].copy()
-        return self.first_row, rows
+def _trimmed(rows, count):
+    """`rows` cut to its first `count` rows, in place where numpy can (no copy: a shrinking
+    realloc), else as a view."""
+    try:
+        rows.resize((count,) + rows.shape[1:], refcheck=False)
+        return rows
+    except (ValueError, MemoryError):
+        return rows[:count]
 
 
 class Picture:
@@ -238,60 +240,108 @@ class Picture:
     later spot can reach are handed out by ``finish_lines`` and ``finish`` as uint8 arrays shaped
     (rows, columns, 4) for "bgrx32", (rows, columns, 3) for "rgb24" and (rows, columns) for
     "grey8". ``layout`` defaults to "bgrx32" for a colour picture and "grey8" for a grey one.
+    ``gain`` (default 1.0, and the ``gain`` property) divides every sample value painted from then
+    on, exactly as dividing the values by hand would: pass ``Aperture.flat_field_gain`` or
+    ``Aperture.peak_row_gain``.
 
-    An exception raised while rows are handed out (a KeyboardInterrupt, say) stops the hand-out
-    and propagates with the rows taken before it as its ``first_row`` and ``rows`` attributes; the
-    next call goes on from the first row not taken.
+    An exception raised while rows are handed out (a KeyboardInterrupt, say) propagates with every
+    row libvantor handed out in that call as its ``first_row`` and ``rows`` attributes; the next
+    call goes on from the first row not taken. The geometry and the progress (``first_open_line``,
+    ``finished_rows``) are libvantor's own, asked for each time.
 
     ``close()`` (or leaving a ``with`` block) frees the picture's memory at once; any later call
     is a RuntimeError. Calls from several threads are serialised.
     """
 
     def __init__(self, aperture, columns, raster_height, window_lines, arithmetic="float",
-                 channels="colour"):
+                 channels="colour", gain=None):
         where = "vantor.Picture"
         self._handle = None
         if not isinstance(aperture, Aperture):
             raise TypeError("%s: aperture must be a vantor.Aperture, not %s" %
                             (where, type(aperture).__name__))
-        self._columns = _integer(where, "columns", columns, 32)
-        self._raster_height = _integer(where, "raster_height", raster_height, 32)
-        self._window_lines = _integer(where, "window_lines", window_lines, 32)
+        columns = _integer(where, "columns", columns, 32)
+        raster_height = _integer(where, "raster_height", raster_height, 32)
+        window_lines = _integer(where, "window_lines", window_lines, 32)
         arithmetic_code = _choice(where, "arithmetic", arithmetic, _library.ARITHMETIC)
         channels_code = _choice(where, "channels", channels, _library.CHANNELS)
+        gain = 1.0 if gain is None else _real(where, "gain", gain)
         self._arithmetic = arithmetic
         self._channels = channels
-        self._aperture_height = aperture.size[1]
         self._lock = threading.Lock()
-        self._first_open_line = 0
-        self._finished_rows = 0
         handle = ctypes.c_void_p()
-        status = lib.vantor_picture_new(aperture._handle, self._columns, self._raster_height,
-                                        self._window_lines, arithmetic_code, channels_code,
-                                        ctypes.byref(handle))
+        status = lib.vantor_picture_new(aperture._handle, columns, raster_height, window_lines,
+                                        arithmetic_code, channels_code, ctypes.byref(handle))
         if status != _library.OK:
             _raise(status)
         self._handle = handle
+        self._gain = 1.0
+        if gain != 1.0:
+            try:
+                self.gain = gain
+            except BaseException:
+                self.close()
+                raise
 
-    # -- what the picture is
+    # -- what the picture is, from libvantor
 
-    columns = property(lambda self: self._columns, doc="The picture's width in pixels.")
-    raster_height = property(lambda self: self._raster_height, doc="Pixel rows a line.")
-    window_lines = property(lambda self: self._window_lines, doc="Lines open at once.")
+    def _geometry(self, handle):
+        columns, raster_height, window_lines = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+        status = lib.vantor_picture_geometry(handle, ctypes.byref(columns),
+                                             ctypes.byref(raster_height),
+                                             ctypes.byref(window_lines))
+        if status != _library.OK:
+            _raise(status)
+        return columns.value, raster_height.value, window_lines.value
+
+    def _count(self, function, handle):
+        value = ctypes.c_int64()
+        status = function(handle, ctypes.byref(value))
+        if status != _library.OK:
+            _raise(status)
+        return value.value
+
+    def _asked(self, name, ask):
+        with self._lock:
+            return ask(self._open(name))
+
+    columns = property(lambda self: self._asked("columns", self._geometry)[0],
+                       doc="The picture's width in pixels.")
+    raster_height = property(lambda self: self._asked("raster_height", self._geometry)[1],
+                             doc="Pixel rows a line.")
+    window_lines = property(lambda self: self._asked("window_lines", self._geometry)[2],
+                            doc="Lines open at once.")
     arithmetic = property(lambda self: self._arithmetic, doc='"float" or "fixed".')
     channels = property(lambda self: self._channels, doc='"colour" or "grey".')
 
     @property
     def first_open_line(self):
         """The first line that may still be painted: lines before it are finished."""
-        with self._lock:
-            return self._first_open_line
+        return self._asked("first_open_line",
+                           lambda h: self._count(lib.vantor_picture_first_open_line, h))
 
     @property
     def finished_rows(self):
         """Rows 0 .. finished_rows - 1 have been handed out."""
+        return self._asked("finished_rows",
+                           lambda h: self._count(lib.vantor_picture_finished_rows, h))
+
+    @property
+    def gain(self):
+        """What sample values painted from now on are divided by (1.0: as given)."""
         with self._lock:
-            return self._finished_rows
+            self._open("gain")
+            return self._gain
+
+    @gain.setter
+    def gain(self, value):
+        value = _real("vantor.Picture.gain", "gain", value)
+        with self._lock:
+            status = lib.vantor_picture_set_gain(self._open("gain"), value)
+            if status == _library.OK:
+                self._gain = value  # the value libvantor took, for the getter
+        if status != _library.OK:
+            _raise(status)
 
     def _open(self, where):
         """The handle, for a call made under the lock."""
@@ -324,8 +374,9 @@ class Picture:
 
     def paint_line(self, line, first_column, samples):
         """Paints one spot a column from ``first_column``, in order: ``samples`` is 1-D in a grey
-        picture and shaped (count, 3), red, green and blue, in a colour one. One call into the
-        library for the whole line; other threads run meanwhile."""
+        picture and shaped (count, 3), red, green and blue, in a colour one (libvantor counts
+        the doubles: 909 spots are 2727 values). One call into the library for the whole line;
+        other threads run meanwhile."""
         where = "vantor.Picture.paint_line"
         line = _integer(where, "line", line, 64)
         first_column = _integer(where, "first_column", first_column, 32)
@@ -355,48 +406,83 @@ class Picture:
             layout = "grey8" if self._channels == "grey" else "bgrx32"
         return layout, _choice(where, "layout", layout, _library.LAYOUTS)
 
-    def _hand_out(self, name, function, end_line, end_row, layout, promised):
+    def _hand_out(self, name, function, line, layout):
+        """(first_row, rows): the rows `function` (an _into call) hands out for `line`, pulled
+        into one array until it gives fewer than there was room for.
+
+        The array starts with room for the rows the window holds and grows by a quarter in place
+        when full (numpy's resize: a realloc, which copies nothing for large arrays), so a call
+        takes at most a quarter more memory than the rows it returns, however far past the window
+        it finishes. Where the
+        rows are and how many there are is always libvantor's count, never one kept here, so an
+        exception at any point (after a call returned, say) finds exactly the rows handed out."""
         layout, code = self._layout("vantor.Picture." + name, layout)
+        bytes_per_pixel = _library.LAYOUT_BYTES[layout]
+        first, count = ctypes.c_int64(), ctypes.c_int32()
         with self._lock:
             handle = self._open(name)
-            # Rows past what the window holds are blank and rare (a call that skips lines): they
-            # are not preallocated, so a far-off line gets the library's error, not numpy's.
-            expected = min(end_row - self._finished_rows,
-                           (self._window_lines + 2) * self._raster_height + self._aperture_height)
-            rows = _Rows(self._finished_rows, expected, self._columns,
-                         _library.LAYOUT_BYTES[layout])
-            status = function(handle, end_line, code, rows.sink, None)
-            # The C interface gives no progress of its own: it is followed here. A line is
-            # finished once promised, and once every row its spots can reach has been handed out
-            # (by a finish, or by a hand-out stopped halfway).
-            self._finished_rows += rows.count
-            if rows.count:
-                top = self._raster_height // 2 - self._aperture_height // 2
-                reached = max(0, -((top - self._finished_rows) // self._raster_height))
-                self._first_open_line = max(self._first_open_line, reached)
-            if promised is not None and status == _library.OK:
-                self._first_open_line = max(self._first_open_line, promised)
-        if status != _library.OK:
-            if rows.error is not None:
-                # The rows taken before the failure are handed out already: they go with it.
-                rows.error.first_row, rows.error.rows = rows.result()
-            _raise(status, rows.error)
-        return rows.result()
+            start = rows = None
+            try:
+                columns = self._geometry(handle)[0]
+                row_bytes = columns * bytes_per_pixel
+                held_first, held_end = ctypes.c_int64(), ctypes.c_int64()
+                status = lib.vantor_picture_held_rows(handle, ctypes.byref(held_first),
+                                                      ctypes.byref(held_end))
+                if status != _library.OK:
+                    _raise(status)
+                room = max(1, min(held_end.value - held_first.value, _MAX_ROWS))
+                start = self._count(lib.vantor_picture_finished_rows, handle)
+                rows = np.empty((room,) + _shape(columns, bytes_per_pixel), dtype=np.uint8)
+                taken = 0
+                while True:
+                    if taken == len(rows):
+                        # A quarter more: the part added is zero-filled (touched), so the peak
+                        # stays within a quarter of the rows returned.
+                        rows.resize((len(rows) + max(1, len(rows) // 4),) + rows.shape[1:],
+                                    refcheck=False)
+                    most = min(len(rows) - taken, _MAX_ROWS)
+                    status = function(handle, line, code, rows.ctypes.data + taken * row_bytes,
+                                      (len(rows) - taken) * row_bytes, row_bytes, most,
+                                      ctypes.byref(first), ctypes.byref(count))
+                    if status != _library.OK:
+                        _raise(status)
+                    taken = first.value + count.value - start
+                    if count.value < most:
+                        return start, _trimmed(rows, taken)
+            except BaseException as error:
+                raise self._with_rows_taken(error, handle, start, rows, bytes_per_pixel)
+
+    def _with_rows_taken(self, error, handle, start, rows, bytes_per_pixel):
+        """`error`, carrying the rows the interrupted hand-out took as `first_row` and `rows`
+        (libvantor's count of them; none if it stopped before the array for them was made).
+        Another exception arriving meanwhile takes them instead."""
+        while True:
+            try:
+                if rows is None:
+                    start = self._count(lib.vantor_picture_finished_rows, handle)
+                    rows = np.empty((0,) + _shape(self._geometry(handle)[0], bytes_per_pixel),
+                                    dtype=np.uint8)
+                taken = self._count(lib.vantor_picture_finished_rows, handle) - start
+                error.first_row = start
+                error.rows = _trimmed(rows, taken)
+                return error
+            except BaseException as later:  # (a second Ctrl-C, say)
+                if later.__context__ is None:
+                    later.__context__ = error
+                error = later
 
     def finish_lines(self, line, layout=None):
         """Promises that no line before ``line`` is painted again and returns the rows no later
         spot can reach that have not been handed out yet: (first_row, rows)."""
         line = _integer("vantor.Picture.finish_lines", "line", line, 64)
-        reach = line * self._raster_height + self._raster_height // 2 - self._aperture_height // 2
-        return self._hand_out("finish_lines", lib.vantor_picture_finish_lines, line, reach, layout,
-                              line)
+        return self._hand_out("finish_lines", lib.vantor_picture_finish_lines_into, line, layout)
 
     def finish(self, lines, layout=None):
         """Ends the picture after ``lines`` lines and returns every row not yet handed out:
-        (first_row, rows). Painting or finishing afterwards is a RuntimeError."""
+        (first_row, rows). Painting or finishing afterwards is a RuntimeError; the same
+        ``finish(lines)`` again after an interrupted one gives the rest (or none)."""
         lines = _integer("vantor.Picture.finish", "lines", lines, 64)
-        return self._hand_out("finish", lib.vantor_picture_finish, lines,
-                              lines * self._raster_height, layout, None)
+        return self._hand_out("finish", lib.vantor_picture_finish_into, lines, layout)
 
     # -- live view
 
@@ -428,13 +514,26 @@ class Picture:
         count = _integer(where, "count", count, 32)
         layout, code = self._layout(where, layout)
         bytes_per_pixel = _library.LAYOUT_BYTES[layout]
-        shape = (self._columns, bytes_per_pixel) if bytes_per_pixel > 1 else (self._columns,)
-        # A negative count gets an empty array here and the library's own error below.
-        rows = np.empty((max(count, 0),) + shape, dtype=np.uint8)
         with self._lock:
-            status = lib.vantor_picture_copy_rows(self._open("copy_rows"), first_row, count, code,
-                                                  rows.ctypes.data, rows.nbytes,
-                                                  self._columns * bytes_per_pixel)
+            handle = self._open("copy_rows")
+            columns = self._geometry(handle)[0]
+            held_first, held_end = ctypes.c_int64(), ctypes.c_int64()
+            status = lib.vantor_picture_held_rows(handle, ctypes.byref(held_first),
+                                                  ctypes.byref(held_end))
+            if status != _library.OK:
+                _raise(status)
+            if 0 <= count and held_first.value <= first_row and \
+                    first_row + count <= held_end.value:
+                # Rows the library holds: no more than its window, which it could allocate.
+                rows = np.empty((count,) + _shape(columns, bytes_per_pixel), dtype=np.uint8)
+                destination, size = rows.ctypes.data, rows.nbytes
+            else:
+                # Rows it does not hold: its own error, before anything is allocated for them.
+                rows = np.empty((0,) + _shape(columns, bytes_per_pixel), dtype=np.uint8)
+                scratch = ctypes.c_uint8()
+                destination, size = ctypes.addressof(scratch), 0
+            status = lib.vantor_picture_copy_rows(handle, first_row, count, code, destination,
+                                                  size, columns * bytes_per_pixel)
         if status != _library.OK:
             _raise(status)
         return rows
@@ -462,7 +561,9 @@ class Picture:
         self.close()
 
     def __repr__(self):
-        state = "" if self._handle else ", closed"
-        return "<vantor.Picture %d columns, raster height %d, window %d lines, %s %s%s>" % (
-            self._columns, self._raster_height, self._window_lines, self._arithmetic,
-            self._channels, state)
+        with self._lock:
+            if not self._handle:
+                return "<vantor.Picture, closed>"
+            columns, raster_height, window_lines = self._geometry(self._handle)
+        return "<vantor.Picture %d columns, raster height %d, window %d lines, %s %s>" % (
+            columns, raster_height, window_lines, self._arithmetic, self._channels)

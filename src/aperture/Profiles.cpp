@@ -1,10 +1,11 @@
-// The usual spot profiles and the flat-field gain.
+// The usual spot profiles and the gains a host divides its values by.
 #include <VantorLibCpp/aperture/Aperture.h>
 #include <VantorLibCpp/imaging/Limits.h>
 
 #include "support/CheckedMath.h"
 #include "support/Errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -87,44 +88,84 @@ Aperture BoxAperture(Imaging::Size size) {
   return Aperture(size, std::vector<double>(static_cast<std::size_t>(cells), 1.0));
 }
 
-double FlatFieldGain(const Aperture& aperture, std::int32_t rasterHeight) {
-  constexpr const char* kFunction = "FlatFieldGain";
+namespace {
+
+// The checks both gains make, in order, and the sum of the weights, row by row: the sum of a row
+// phase's weights for PeakRowGain adds the same weights in the same order, so for rasterHeight 1
+// the two gains agree to the bit. Returns the sum of all weights.
+double CheckedWeightSum(const char* function, const Aperture& aperture, std::int32_t rasterHeight,
+                        std::vector<double>* phaseSums) {
   if (rasterHeight <= 0) {
-    ThrowInvalidArgument(kFunction, ": rasterHeight ", rasterHeight, " is not positive");
+    ThrowInvalidArgument(function, ": rasterHeight ", rasterHeight, " is not positive");
   }
   const Imaging::Size size = aperture.Size();
   if (size.Width == 0 || size.Height == 0) {
-    ThrowInvalidArgument(kFunction, ": the ", size.Width, " x ", size.Height,
+    ThrowInvalidArgument(function, ": the ", size.Width, " x ", size.Height,
                          " aperture has no weights");
   }
   const double* const weights = aperture.Data();
   double sum = 0.0;
   for (std::int32_t y = 0; y < size.Height; ++y) {
+    double* const phase =
+        phaseSums != nullptr ? &(*phaseSums)[static_cast<std::size_t>(y % rasterHeight)] : nullptr;
     for (std::int32_t x = 0; x < size.Width; ++x) {
       const double w = weights[static_cast<std::size_t>(std::int64_t{y} * size.Width + x)];
       if (!std::isfinite(w)) {
-        ThrowInvalidArgument(kFunction, ": the aperture's weight at (", x, ", ", y, ") is ", w);
+        ThrowInvalidArgument(function, ": the aperture's weight at (", x, ", ", y, ") is ", w);
       }
       sum += w;
+      if (phase != nullptr) *phase += w;
     }
   }
   // A host divides values of 0 to 1 by the gain: it must be a normal number, neither 0 nor so
   // small that the quotient overflows (1 / g is finite for every normal g).
   if (!std::isfinite(sum)) {
-    ThrowInvalidArgument(kFunction, ": the weights of the ", size.Width, " x ", size.Height,
+    ThrowInvalidArgument(function, ": the weights of the ", size.Width, " x ", size.Height,
                          " aperture sum past the largest double (", sum, ")");
   }
   if (sum == 0.0) {
-    ThrowInvalidArgument(kFunction, ": the weights of the ", size.Width, " x ", size.Height,
+    ThrowInvalidArgument(function, ": the weights of the ", size.Width, " x ", size.Height,
                          " aperture sum to 0");
   }
-  const double gain = sum / rasterHeight;
-  if (!std::isnormal(gain)) {
-    ThrowInvalidArgument(kFunction, ": the weights of the ", size.Width, " x ", size.Height,
+  const double mean = sum / rasterHeight;
+  if (!std::isnormal(mean)) {
+    ThrowInvalidArgument(function, ": the weights of the ", size.Width, " x ", size.Height,
                          " aperture sum to ", sum, ", which over rasterHeight ", rasterHeight,
-                         " gives a gain of ", gain, ", too small to divide by");
+                         " gives a gain of ", mean, ", too small to divide by");
   }
-  return gain;
+  return sum;
+}
+
+}  // namespace
+
+double FlatFieldGain(const Aperture& aperture, std::int32_t rasterHeight) {
+  return CheckedWeightSum("FlatFieldGain", aperture, rasterHeight, nullptr) / rasterHeight;
+}
+
+double PeakRowGain(const Aperture& aperture, std::int32_t rasterHeight) {
+  constexpr const char* kFunction = "PeakRowGain";
+  // Footprint row y of line j lands on pixel row j * rh + top + y: a pixel row of a uniform field
+  // takes every footprint row of one phase y mod rh, whatever the lines' offset. Only the phases
+  // a footprint has can differ from 0.
+  const Imaging::Size size = aperture.Size();
+  const auto phases = static_cast<std::size_t>(
+      rasterHeight > 0 ? std::min<std::int64_t>(rasterHeight, std::max(size.Height, 1)) : 0);
+  std::vector<double> phaseSums(phases, 0.0);
+  const double flat =
+      CheckedWeightSum(kFunction, aperture, rasterHeight, &phaseSums) / rasterHeight;
+  // With fewer footprint rows than rh, the other rows of a line get nothing: 0.
+  double peak = phaseSums.size() < static_cast<std::size_t>(rasterHeight) ? 0.0 : phaseSums[0];
+  for (const double s : phaseSums) peak = std::max(peak, s);
+  if (!std::isfinite(peak)) {
+    ThrowInvalidArgument(kFunction, ": the weights reaching one row of the ", size.Width, " x ",
+                         size.Height, " aperture sum past the largest double (", peak, ")");
+  }
+  if (!std::isnormal(peak)) {
+    ThrowInvalidArgument(kFunction, ": the brightest row of the ", size.Width, " x ", size.Height,
+                         " aperture over rasterHeight ", rasterHeight, " gets ", peak,
+                         ", not a gain to divide by (its mean is ", flat, ")");
+  }
+  return peak;
 }
 
 }  // namespace VantorLib

@@ -30,6 +30,10 @@ struct vantor_aperture {
 
 // A picture and who is using it. `use` is kIdle between calls and kBusy during one; a picture freed
 // during a call of its own (from its row sink) is kFreeRequested and is deleted as that call ends.
+//
+// `use` is read and written with acquire and release orderings on every path, failed exchanges
+// included: the thread that deletes the picture (the last call's, or vantor_picture_free's) must
+// see every write of every other call to it, and a call that finds it busy must not read it.
 struct vantor_picture {
   static constexpr int kIdle = 0, kBusy = 1, kFreeRequested = 2;
 
@@ -39,6 +43,10 @@ struct vantor_picture {
       : picture(aperture, columns, rasterHeight, windowLines, arithmetic, channels) {}
 
   VantorLib::Picture picture;
+  // Set when a vantor_picture_finish_into call took the last row: the `lines` it finished with,
+  // which a repeated call may name again.
+  bool finishedInto = false;
+  std::int64_t finishedIntoLines = 0;
   mutable std::atomic<int> use{kIdle};
 };
 
@@ -110,16 +118,18 @@ class PictureUse {
  public:
   explicit PictureUse(const vantor_picture* picture) noexcept : picture_(picture) {
     int idle = vantor_picture::kIdle;
-    held_ = picture_->use.compare_exchange_strong(idle, vantor_picture::kBusy,
-                                                  std::memory_order_acquire);
+    held_ = picture_->use.compare_exchange_strong(
+        idle, vantor_picture::kBusy, std::memory_order_acquire, std::memory_order_acquire);
   }
   PictureUse(const PictureUse&) = delete;
   PictureUse& operator=(const PictureUse&) = delete;
   ~PictureUse() {
     if (!held_) return;
     int busy = vantor_picture::kBusy;
-    if (!picture_->use.compare_exchange_strong(busy, vantor_picture::kIdle,
-                                               std::memory_order_release)) {
+    // Released on success, for the next call; acquired on failure, for the delete after the
+    // free request's writes.
+    if (!picture_->use.compare_exchange_strong(
+            busy, vantor_picture::kIdle, std::memory_order_release, std::memory_order_acquire)) {
       delete picture_;  // freed by its own sink during this call
     }
   }
@@ -196,13 +206,113 @@ int NewAperture(const char* function, vantor_aperture** out, Make make) noexcept
   });
 }
 
+// Thrown by the copying sink of the _into calls at the first row past max_rows: the hand-out
+// stops there, and that row waits for the next call.
+struct DestinationFull {};
+
+// The two _into calls: the finishing call `finishing` with a sink that copies each row into the
+// caller's memory, up to max_rows of them. `finish` says whether it ends the picture.
+template <class Finishing>
+int FinishInto(const char* function, vantor_picture* picture, std::int64_t line,
+               vantor_layout layout, void* destination, size_t destinationBytes, ptrdiff_t stride,
+               int32_t maxRows, int64_t* firstRow, int32_t* rows, bool finish,
+               Finishing finishing) noexcept {
+  if (firstRow != nullptr) *firstRow = 0;
+  if (rows != nullptr) *rows = 0;
+  if (picture == nullptr) return NullArgument(function, "picture");
+  if (firstRow == nullptr) return NullArgument(function, "first_row");
+  if (rows == nullptr) return NullArgument(function, "rows");
+  if (!KnownLayout(layout)) return UnknownLayout(function, layout);
+  if (destination == nullptr) return NullArgument(function, "destination");
+  if (maxRows <= 0) {
+    return Fail(function, VANTOR_E_INVALID_ARGUMENT, "max_rows %d is not positive",
+                static_cast<int>(maxRows));
+  }
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(function);
+  return Guarded(function, [&]() -> int {
+    VantorLib::Picture& p = picture->picture;
+    const auto bytesPerPixel = layout == VANTOR_BGRX32 ? 4u : layout == VANTOR_RGB24 ? 3u : 1u;
+    const std::uint64_t rowBytes = std::uint64_t{bytesPerPixel} * std::uint64_t(p.Columns());
+    if (maxRows > 1 && (stride < 0 || static_cast<std::uint64_t>(stride) < rowBytes)) {
+      return Fail(function, VANTOR_E_INVALID_ARGUMENT,
+                  "stride %lld is less than a row's %llu bytes", static_cast<long long>(stride),
+                  static_cast<unsigned long long>(rowBytes));
+    }
+    // (max_rows - 1) * stride + a row's bytes, refused past what any object can span.
+    const auto steps = static_cast<std::uint64_t>(maxRows - 1);
+    const std::uint64_t step = maxRows > 1 ? static_cast<std::uint64_t>(stride) : 0;
+    constexpr auto kLargest = static_cast<std::uint64_t>(PTRDIFF_MAX);
+    if (step != 0 && steps > (kLargest - rowBytes) / step) {
+      return Fail(function, VANTOR_E_INVALID_ARGUMENT,
+                  "max_rows %d rows %lld bytes apart span more than any destination",
+                  static_cast<int>(maxRows), static_cast<long long>(step));
+    }
+    const std::uint64_t needed = steps * step + rowBytes;
+    if (needed > destinationBytes) {
+      return Fail(function, VANTOR_E_INVALID_ARGUMENT,
+                  "max_rows %d rows %lld bytes apart need %llu bytes; the destination has %zu",
+                  static_cast<int>(maxRows), static_cast<long long>(step),
+                  static_cast<unsigned long long>(needed), destinationBytes);
+    }
+    if (finish && picture->finishedInto && line == picture->finishedIntoLines) {
+      *firstRow = p.FinishedRows();  // finished by an earlier call: nothing more comes
+      return VANTOR_OK;
+    }
+    const std::int64_t first = p.FinishedRows();
+    std::int32_t taken = 0;
+    auto* const out = static_cast<std::uint8_t*>(destination);
+    const VantorLib::Picture::RowSink copy = [&](std::int64_t, const std::uint8_t* pixels,
+                                                 std::size_t bytes) {
+      if (taken == maxRows) throw DestinationFull{};
+      std::memcpy(out + static_cast<std::ptrdiff_t>(taken) * stride, pixels, bytes);
+      ++taken;
+    };
+    try {
+      finishing(p, static_cast<VantorLib::RowLayout>(layout), copy);
+      if (finish) {
+        picture->finishedInto = true;
+        picture->finishedIntoLines = line;
+      }
+    } catch (const DestinationFull&) {
+      // max_rows rows copied; the rest wait for the next call.
+    }
+    *firstRow = first;
+    *rows = taken;
+    return VANTOR_OK;
+  });
+}
+
+// A getter of a picture: `get(picture)` under the picture's use, after the NULL checks.
+template <class Get>
+int PictureGetter(const char* function, const vantor_picture* picture, Get get) noexcept {
+  if (picture == nullptr) return NullArgument(function, "picture");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(function);
+  return Guarded(function, [&] {
+    get(picture->picture);
+    return VANTOR_OK;
+  });
+}
+
+#define VANTOR_STRINGIFY_(x) #x
+#define VANTOR_STRINGIFY(x) VANTOR_STRINGIFY_(x)
+constexpr const char kVersion[] = VANTOR_STRINGIFY(VANTOR_VERSION_MAJOR) "." VANTOR_STRINGIFY(
+    VANTOR_VERSION_MINOR) "." VANTOR_STRINGIFY(VANTOR_VERSION_PATCH);
+#undef VANTOR_STRINGIFY
+#undef VANTOR_STRINGIFY_
+
 }  // namespace
 
 extern "C" {
 
 const char* vantor_version(void) noexcept {
+  return kVersion;  // libvantor's own, from <vantor.h>; VantorLibCpp::Version() is the C++ one's
+}
+
+const char* vantor_kernel_set(void) noexcept {
   try {
-    return VantorLibCpp::Version();  // a literal compiled into the library; not declared noexcept
+    return VantorLibCpp::KernelSet();  // a static name; not declared noexcept
   } catch (...) {
     return "";
   }
@@ -290,6 +400,18 @@ int vantor_flat_field_gain(const vantor_aperture* aperture, int32_t raster_heigh
   });
 }
 
+int vantor_peak_row_gain(const vantor_aperture* aperture, int32_t raster_height,
+                         double* gain) noexcept {
+  static constexpr const char* kFunction = "vantor_peak_row_gain";
+  if (gain != nullptr) *gain = 0.0;
+  if (aperture == nullptr) return NullArgument(kFunction, "aperture");
+  if (gain == nullptr) return NullArgument(kFunction, "gain");
+  return Guarded(kFunction, [&] {
+    *gain = VantorLib::PeakRowGain(aperture->aperture, raster_height);
+    return VANTOR_OK;
+  });
+}
+
 void vantor_aperture_free(vantor_aperture* aperture) noexcept {
   delete aperture;
 }
@@ -321,17 +443,19 @@ int vantor_picture_new(const vantor_aperture* aperture, int32_t columns, int32_t
 
 void vantor_picture_free(vantor_picture* picture) noexcept {
   if (picture == nullptr) return;
-  int idle = vantor_picture::kIdle;
-  if (picture->use.compare_exchange_strong(idle, vantor_picture::kBusy,
+  // Idle: deleted here. In use, by a call from its own row sink (or, a host's fault, from another
+  // thread): that call deletes it as it ends. Tried again if the call ends in between.
+  int state = picture->use.load(std::memory_order_acquire);
+  for (;;) {
+    if (state == vantor_picture::kFreeRequested) return;  // freed twice: the first request stands
+    const int next =
+        state == vantor_picture::kIdle ? vantor_picture::kBusy : vantor_picture::kFreeRequested;
+    if (picture->use.compare_exchange_weak(state, next, std::memory_order_acq_rel,
                                            std::memory_order_acquire)) {
-    delete picture;
-    return;
+      if (next == vantor_picture::kBusy) delete picture;
+      return;
+    }
   }
-  // In use, by a call from its own row sink (or, a host's fault, from another thread): that call
-  // deletes it as it ends.
-  int busy = vantor_picture::kBusy;
-  picture->use.compare_exchange_strong(busy, vantor_picture::kFreeRequested,
-                                       std::memory_order_acq_rel);
 }
 
 int vantor_picture_paint(vantor_picture* picture, int64_t line, int32_t column, int32_t n, double r,
@@ -412,6 +536,70 @@ int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, i
                               static_cast<std::uint8_t*>(destination), destination_bytes, stride);
     return VANTOR_OK;
   });
+}
+
+int vantor_picture_geometry(const vantor_picture* picture, int32_t* columns, int32_t* raster_height,
+                            int32_t* window_lines) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_geometry";
+  if (columns != nullptr) *columns = 0;
+  if (raster_height != nullptr) *raster_height = 0;
+  if (window_lines != nullptr) *window_lines = 0;
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  if (columns == nullptr) return NullArgument(kFunction, "columns");
+  if (raster_height == nullptr) return NullArgument(kFunction, "raster_height");
+  if (window_lines == nullptr) return NullArgument(kFunction, "window_lines");
+  return PictureGetter(kFunction, picture, [&](const VantorLib::Picture& p) {
+    *columns = p.Columns();
+    *raster_height = p.RasterHeight();
+    *window_lines = p.WindowLines();
+  });
+}
+
+int vantor_picture_first_open_line(const vantor_picture* picture, int64_t* line) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_first_open_line";
+  if (line != nullptr) *line = 0;
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  if (line == nullptr) return NullArgument(kFunction, "line");
+  return PictureGetter(kFunction, picture,
+                       [&](const VantorLib::Picture& p) { *line = p.FirstOpenLine(); });
+}
+
+int vantor_picture_finished_rows(const vantor_picture* picture, int64_t* rows) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_finished_rows";
+  if (rows != nullptr) *rows = 0;
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  if (rows == nullptr) return NullArgument(kFunction, "rows");
+  return PictureGetter(kFunction, picture,
+                       [&](const VantorLib::Picture& p) { *rows = p.FinishedRows(); });
+}
+
+int vantor_picture_set_gain(vantor_picture* picture, double gain) noexcept {
+  static constexpr const char* kFunction = "vantor_picture_set_gain";
+  if (picture == nullptr) return NullArgument(kFunction, "picture");
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(kFunction);
+  return Guarded(kFunction, [&] {
+    picture->picture.SetGain(gain);
+    return VANTOR_OK;
+  });
+}
+
+int vantor_picture_finish_lines_into(vantor_picture* picture, int64_t line, vantor_layout layout,
+                                     void* destination, size_t destination_bytes, ptrdiff_t stride,
+                                     int32_t max_rows, int64_t* first_row, int32_t* rows) noexcept {
+  return FinishInto("vantor_picture_finish_lines_into", picture, line, layout, destination,
+                    destination_bytes, stride, max_rows, first_row, rows, false,
+                    [line](VantorLib::Picture& p, VantorLib::RowLayout l,
+                           const VantorLib::Picture::RowSink& s) { p.FinishLines(line, l, s); });
+}
+
+int vantor_picture_finish_into(vantor_picture* picture, int64_t lines, vantor_layout layout,
+                               void* destination, size_t destination_bytes, ptrdiff_t stride,
+                               int32_t max_rows, int64_t* first_row, int32_t* rows) noexcept {
+  return FinishInto("vantor_picture_finish_into", picture, lines, layout, destination,
+                    destination_bytes, stride, max_rows, first_row, rows, true,
+                    [lines](VantorLib::Picture& p, VantorLib::RowLayout l,
+                            const VantorLib::Picture::RowSink& s) { p.Finish(lines, l, s); });
 }
 
 }  // extern "C"

@@ -70,6 +70,14 @@ void Picture::Finish(std::int64_t lines, RowLayout layout, const RowSink& sink) 
   Require(state_, "Picture::Finish").Finish(lines, layout, sink);
 }
 
+void Picture::SetGain(double gain) {
+  Require(state_, "Picture::SetGain").SetGain(gain);
+}
+
+double Picture::Gain() const {
+  return Require(state_, "Picture::Gain").Gain();
+}
+
 RowRange Picture::Convert() {
   return Require(state_, "Picture::Convert").Convert();
 }

@@ -6,6 +6,7 @@
 #include "support/Errors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -57,6 +58,7 @@ PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::in
   }
   const Imaging::Size ap = aperture.Size();
   spotLeft_ = ap.Width / 2;
+  apW_ = ap.Width;
   apH_ = ap.Height;
   spotTop_ = rasterHeight / 2 - apH_ / 2;
   finishTop_ = spotTop_ + haloShortRows;
@@ -147,8 +149,38 @@ void PictureCore::PaintLine(std::int64_t line, std::int32_t firstColumn, const d
   }
   if (count == 0) return;
   if (samples == nullptr) ThrowInvalidArgument(kOperation, ": ", count, " samples at null");
-  window_->PaintSpots(line * rasterHeight_ + spotTop_ - origin_,
-                      std::int64_t{firstColumn} - spotLeft_, samples, count / planes, PaintClip());
+  const std::int64_t top = line * rasterHeight_ + spotTop_;
+  const std::int64_t left = std::int64_t{firstColumn} - spotLeft_;
+  // Only the spots whose footprint meets the columns paint anything.
+  const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, 1 - apW_ - left));
+  const auto end = static_cast<std::size_t>(std::min<std::uint64_t>(
+      count / planes, static_cast<std::uint64_t>(std::max<std::int64_t>(0, columns_ - left))));
+  if (first >= end) return;
+  const std::int64_t at = left + static_cast<std::int64_t>(first);
+  const std::size_t spots = end - first;
+  if (gain_ == 1.0) {
+    window_->PaintSpots(top - origin_, at, samples + first * planes, spots, PaintClip());
+  } else {
+    // The values divided a block at a time: the spots go in the order they would all at once.
+    constexpr std::size_t kBlockSpots = 256;
+    double divided[kBlockSpots * 3];
+    for (std::size_t i = 0; i < spots; i += kBlockSpots) {
+      const std::size_t n = std::min(kBlockSpots, spots - i);
+      const double* const from = samples + (first + i) * planes;
+      for (std::size_t k = 0; k < n * planes; ++k) divided[k] = from[k] / gain_;
+      window_->PaintSpots(top - origin_, at + static_cast<std::int64_t>(i), divided, n,
+                          PaintClip());
+    }
+  }
+}
+
+void PictureCore::SetGain(double gain) {
+  // A host divides values by the gain itself when it may: it must be one to divide by.
+  if (!std::isnormal(gain)) {
+    ThrowInvalidArgument("Picture::SetGain: gain ", gain,
+                         " is not a finite, normal number (not 0, subnormal, infinite or NaN)");
+  }
+  gain_ = gain;
 }
 
 std::int64_t PictureCore::FirstLineFrom(std::int64_t row) const {

@@ -21,8 +21,10 @@
 
 #include "picture/PictureWindow.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -50,12 +52,22 @@ class PictureCore {
       CheckPaint(line, n, channels);  // throws unless n is 0
       return;
     }
-    window_->PaintRun(line * rasterHeight_ + spotTop_ - origin_, std::int64_t{column} - spotLeft_,
-                      n, values, PaintClip());
+    const double* v = values;
+    double divided[3];
+    if (gain_ != 1.0) {
+      const std::size_t planes = channels_ == Channels::Grey ? 1 : 3;
+      for (std::size_t c = 0; c < planes; ++c) divided[c] = values[c] / gain_;
+      v = divided;
+    }
+    const std::int64_t top = line * rasterHeight_ + spotTop_;
+    const std::int64_t left = std::int64_t{column} - spotLeft_;
+    window_->PaintRun(top - origin_, left, n, v, PaintClip());
   }
   void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
                  std::size_t count);
   void FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink);
+  void SetGain(double gain);
+  double Gain() const { return gain_; }
   void Finish(std::int64_t lines, RowLayout layout, const Picture::RowSink& sink);
   RowRange Convert();
   RowRange HeldRows() const;
@@ -97,7 +109,7 @@ class PictureCore {
 
   std::int32_t columns_, rasterHeight_, windowLines_;
   Channels channels_;
-  std::int64_t apH_;
+  std::int64_t apW_, apH_;
   std::int64_t spotLeft_;    // a spot's footprint starts this many columns left of the spot
   std::int64_t spotTop_;     // a line's footprints' top row, from the line's first row
   std::int64_t finishTop_;   // FinishLines' boundary, from the line's first row (spotTop_)
@@ -106,6 +118,7 @@ class PictureCore {
   std::int64_t firstOpenLine_ = 0;
   std::int64_t finishedRows_ = 0;
   std::int64_t origin_ = 0;  // the picture row of the window's first row
+  double gain_ = 1.0;        // sample values are divided by it before painting
   bool finished_ = false;
   bool handingOut_ = false;
   std::uint64_t windowBytes_ = 0;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -46,6 +47,32 @@ void PrintTo(const Kind& kind, std::ostream* out) {
 
 class Equivalence : public ::testing::TestWithParam<Kind> {};
 
+// Pulls the rows a finishing call hands out with its _into twin, `maxRows` at a time, into `rows`,
+// as a host without callbacks does; checks each piece's place and the progress the getters give.
+template <class Into>
+void PullRows(vantor_picture* c, std::int32_t columns, vantor_layout layout, std::int32_t maxRows,
+              std::vector<Row>& rows, Into into) {
+  const std::size_t rowBytes = static_cast<std::size_t>(columns) * (layout == VANTOR_BGRX32  ? 4
+                                                                    : layout == VANTOR_RGB24 ? 3
+                                                                                             : 1);
+  const auto stride = static_cast<std::ptrdiff_t>(rowBytes + 5);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(maxRows) * (rowBytes + 5));
+  std::int32_t count = 0;
+  do {
+    std::int64_t first = -1, finished = -1;
+    ASSERT_EQ(into(piece.data(), piece.size(), stride, maxRows, &first, &count), VANTOR_OK)
+        << vantor_last_error();
+    ASSERT_LE(count, maxRows);
+    ASSERT_EQ(first, rows.empty() ? first : rows.back().number + 1);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint8_t* pixels = piece.data() + i * stride;
+      rows.push_back(Row{first + i, {pixels, pixels + rowBytes}});
+    }
+    ASSERT_EQ(vantor_picture_finished_rows(c, &finished), VANTOR_OK);
+    ASSERT_EQ(finished, first + count);
+  } while (count == maxRows);
+}
+
 // One seeded session through both faces, with bad calls mixed in.
 TEST_P(Equivalence, ASessionThroughTheCCallsHandsOutTheCppPicturesBytes) {
   const Kind kind = GetParam();
@@ -72,6 +99,13 @@ TEST_P(Equivalence, ASessionThroughTheCCallsHandsOutTheCppPicturesBytes) {
               VANTOR_OK);
     const auto layout = static_cast<VantorLib::RowLayout>(kind.layout);
     std::vector<Row> cppRows, cRows;
+    if (seed % 3 == 0) {  // the same gain through both faces
+      cpp.SetGain(VantorLib::PeakRowGain(spot, kRasterHeight));
+      double gain = 0;
+      ASSERT_EQ(vantor_peak_row_gain(cSpot, kRasterHeight, &gain), VANTOR_OK);
+      ASSERT_EQ(gain, cpp.Gain());
+      ASSERT_EQ(vantor_picture_set_gain(c, gain), VANTOR_OK);
+    }
 
     for (std::int64_t line = 0; line < kLines; ++line) {
       for (int op = 0; op < 6; ++op) {
@@ -132,24 +166,46 @@ TEST_P(Equivalence, ASessionThroughTheCCallsHandsOutTheCppPicturesBytes) {
           }
         }
       }
+      // Finishing through the sink or pulled in pieces of 1 to 7 rows: the same rows.
+      const auto finishLines = [&](std::int64_t upTo) {
+        cpp.FinishLines(upTo, layout, Collector(cppRows));
+        if (uniform(0, 1) == 0) {
+          ASSERT_EQ(vantor_picture_finish_lines(c, upTo, kind.layout, CollectRow, &cRows),
+                    VANTOR_OK)
+              << vantor_last_error();
+        } else {
+          PullRows(c, kColumns, kind.layout, uniform(1, 7), cRows, [&](auto... into) {
+            return vantor_picture_finish_lines_into(c, upTo, kind.layout, into...);
+          });
+        }
+      };
       if (uniform(0, 2) == 0) {
-        cpp.FinishLines(line + 1, layout, Collector(cppRows));
-        ASSERT_EQ(vantor_picture_finish_lines(c, line + 1, kind.layout, CollectRow, &cRows),
-                  VANTOR_OK)
-            << vantor_last_error();
+        finishLines(line + 1);
       } else if (line + 1 - cpp.FirstOpenLine() >= kind.window) {
-        cpp.FinishLines(line + 1 - kind.window + 1, layout, Collector(cppRows));
-        ASSERT_EQ(vantor_picture_finish_lines(c, line + 1 - kind.window + 1, kind.layout,
-                                              CollectRow, &cRows),
-                  VANTOR_OK)
-            << vantor_last_error();
+        finishLines(line + 1 - kind.window + 1);
       }
       ASSERT_EQ(cRows, cppRows);
+      std::int64_t firstOpen = -1, finished = -1;
+      ASSERT_EQ(vantor_picture_first_open_line(c, &firstOpen), VANTOR_OK);
+      ASSERT_EQ(vantor_picture_finished_rows(c, &finished), VANTOR_OK);
+      ASSERT_EQ(firstOpen, cpp.FirstOpenLine());
+      ASSERT_EQ(finished, cpp.FinishedRows());
     }
     cpp.Finish(kLines, layout, Collector(cppRows));
-    ASSERT_EQ(vantor_picture_finish(c, kLines, kind.layout, CollectRow, &cRows), VANTOR_OK);
+    if (seed % 2 == 0) {
+      ASSERT_EQ(vantor_picture_finish(c, kLines, kind.layout, CollectRow, &cRows), VANTOR_OK);
+    } else {
+      PullRows(c, kColumns, kind.layout, uniform(1, 7), cRows, [&](auto... into) {
+        return vantor_picture_finish_into(c, kLines, kind.layout, into...);
+      });
+    }
     ASSERT_EQ(cRows.size(), std::size_t{kLines * kRasterHeight});
     ASSERT_EQ(cRows, cppRows);
+    std::int32_t columns = 0, rasterHeight = 0, window = 0;
+    ASSERT_EQ(vantor_picture_geometry(c, &columns, &rasterHeight, &window), VANTOR_OK);
+    ASSERT_EQ(columns, cpp.Columns());
+    ASSERT_EQ(rasterHeight, cpp.RasterHeight());
+    ASSERT_EQ(window, cpp.WindowLines());
     vantor_picture_free(c);
   }
   vantor_aperture_free(cSpot);
@@ -239,6 +295,42 @@ TEST(CInterface, ASinkCallingItsOwnPictureIsRefusedAndMayFreeIt) {
     for (const int status : r.statuses) EXPECT_EQ(status, VANTOR_E_STATE);
     EXPECT_NE(std::string(vantor_last_error()).find("in use"), std::string::npos);
     if (!freeIt) vantor_picture_free(r.picture);  // (else: freed, as ASan would tell otherwise)
+  }
+  vantor_aperture_free(spot);
+}
+
+// A picture freed by another thread while a call on it runs (a host's fault, but no data race):
+// the call deletes it as it ends, after every access the freeing thread made. Run under
+// ThreadSanitizer this shows the orderings of the in-use guard.
+struct FreedMeanwhile {
+  vantor_picture* picture;
+  std::barrier<>* handOut;
+};
+
+int WaitWhileFreed(void* user, std::int64_t, const std::uint8_t*, std::size_t) {
+  auto* f = static_cast<FreedMeanwhile*>(user);
+  f->handOut->arrive_and_wait();  // the other thread frees the picture now
+  // Nothing else orders the free before the call's end: the guard's orderings must.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 0;
+}
+
+TEST(CInterface, APictureFreedByAnotherThreadDuringACallIsDeletedAsTheCallEnds) {
+  vantor_aperture* spot = nullptr;
+  ASSERT_EQ(vantor_aperture_box(1, 1, &spot), VANTOR_OK);
+  for (int round = 0; round < 20; ++round) {
+    std::barrier<> handOut(2);
+    FreedMeanwhile f{nullptr, &handOut};
+    ASSERT_EQ(vantor_picture_new(spot, 8, 1, 2, VANTOR_FLOAT, VANTOR_COLOUR, &f.picture),
+              VANTOR_OK);
+    ASSERT_EQ(vantor_picture_paint(f.picture, 0, 0, 8, 1, 0.5, 0), VANTOR_OK);
+    std::thread freer([&] {
+      handOut.arrive_and_wait();
+      vantor_picture_free(f.picture);  // in use (as a rule): the call in progress deletes it
+    });
+    // One row (line 0's), which waits for the free; then the picture goes as the call ends.
+    EXPECT_EQ(vantor_picture_finish(f.picture, 1, VANTOR_RGB24, WaitWhileFreed, &f), VANTOR_OK);
+    freer.join();
   }
   vantor_aperture_free(spot);
 }

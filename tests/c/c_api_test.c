@@ -4,7 +4,9 @@
  * the refused row. Compiled as C11 with -pedantic and warnings as errors. */
 #include <vantor.h>
 
+#include <float.h>
 #include <math.h>
+#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -127,8 +129,21 @@ static void library_tables(void) {
   CHECK(strcmp(vantor_status_name(VANTOR_OK), "VANTOR_OK") == 0, "name");
   CHECK(strcmp(vantor_status_name(99), "unknown status") == 0, "unknown");
   CHECK(strcmp(vantor_status_name(-1), "unknown status") == 0, "unknown");
-  CHECK(strlen(vantor_version()) >= 5 && strchr(vantor_version(), '.') != NULL, "%s",
-        vantor_version());
+  {
+    /* libvantor's own version, as the header says, not the C++ library's */
+    char headers[32];
+    snprintf(headers, sizeof headers, "%d.%d.%d", VANTOR_VERSION_MAJOR, VANTOR_VERSION_MINOR,
+             VANTOR_VERSION_PATCH);
+    CHECK(strcmp(vantor_version(), headers) == 0, "vantor_version() %s, the headers %s",
+          vantor_version(), headers);
+    CHECK(VANTOR_VERSION_MAJOR == 1 && VANTOR_VERSION_MINOR >= 1, "%s", headers);
+  }
+  CHECK(strlen(vantor_kernel_set()) > 0, "no kernel set named");
+  {
+    const char* forced = getenv("VANTOR_ONLY");
+    CHECK(forced == NULL || strcmp(vantor_kernel_set(), forced) == 0, "kernel set %s, forced %s",
+          vantor_kernel_set(), forced);
+  }
   vantor_aperture_free(NULL);
   vantor_picture_free(NULL);
 }
@@ -172,12 +187,22 @@ static void aperture_tables(void) {
   CHECK(gain == 0.0, "gain of a failed call is 0, not %g", gain);
   FAILS(vantor_flat_field_gain(good, -4, &gain), VANTOR_E_INVALID_ARGUMENT, "-4");
   FAILS(vantor_flat_field_gain(good, 3, NULL), VANTOR_E_INVALID_ARGUMENT, "gain is NULL");
+  gain = -1.0;
+  FAILS(vantor_peak_row_gain(NULL, 3, &gain), VANTOR_E_INVALID_ARGUMENT, "aperture is NULL");
+  CHECK(gain == 0.0, "gain of a failed call is 0, not %g", gain);
+  FAILS(vantor_peak_row_gain(good, 0, &gain), VANTOR_E_INVALID_ARGUMENT, "rasterHeight 0");
+  FAILS(vantor_peak_row_gain(good, -4, &gain), VANTOR_E_INVALID_ARGUMENT, "-4");
+  FAILS(vantor_peak_row_gain(good, 3, NULL), VANTOR_E_INVALID_ARGUMENT, "gain is NULL");
 
   /* and the aperture is still the one made */
   OK(vantor_aperture_size(good, &w, &h));
   CHECK(w == 3 && h == 2, "size %d x %d", (int)w, (int)h);
   OK(vantor_flat_field_gain(good, 2, &gain));
   CHECK(gain == 1.5, "gain %g", gain); /* 3.0 of weight over 2 rows */
+  OK(vantor_peak_row_gain(good, 2, &gain));
+  CHECK(gain == 2.0, "peak row gain %g", gain); /* the rows weigh 2.0 and 1.0 */
+  OK(vantor_peak_row_gain(good, 1, &gain));
+  CHECK(gain == 3.0, "peak row gain %g", gain); /* one row a line: the whole weight */
   vantor_aperture_free(good);
 
   OK(vantor_aperture_new(2, 0, NULL, &good)); /* empty is allowed */
@@ -317,6 +342,113 @@ static void picture_tables(vantor_arithmetic arithmetic, vantor_channels channel
   FAILS(vantor_picture_copy_rows(pic, first, 1, layout, buffer, 5, 4 * kColumns),
         VANTOR_E_INVALID_ARGUMENT, "5");
 
+  {
+    int32_t columns = -1, raster_height = -1, window_lines = -1, count = -1;
+    int64_t line = -1, done = -1, from = -1;
+    const int64_t done_before = got.count;
+    FAILS(vantor_picture_geometry(NULL, &columns, &raster_height, &window_lines),
+          VANTOR_E_INVALID_ARGUMENT, "picture is NULL");
+    CHECK(columns == 0 && raster_height == 0 && window_lines == 0, "outs of a failed call");
+    FAILS(vantor_picture_geometry(pic, NULL, &raster_height, &window_lines),
+          VANTOR_E_INVALID_ARGUMENT, "columns is NULL");
+    FAILS(vantor_picture_geometry(pic, &columns, NULL, &window_lines), VANTOR_E_INVALID_ARGUMENT,
+          "raster_height is NULL");
+    FAILS(vantor_picture_geometry(pic, &columns, &raster_height, NULL), VANTOR_E_INVALID_ARGUMENT,
+          "window_lines is NULL");
+    OK(vantor_picture_geometry(pic, &columns, &raster_height, &window_lines));
+    CHECK(columns == kColumns && raster_height == kRasterHeight && window_lines == kWindow,
+          "geometry %d, %d, %d", (int)columns, (int)raster_height, (int)window_lines);
+    FAILS(vantor_picture_first_open_line(NULL, &line), VANTOR_E_INVALID_ARGUMENT,
+          "picture is NULL");
+    CHECK(line == 0, "out of a failed call");
+    FAILS(vantor_picture_first_open_line(pic, NULL), VANTOR_E_INVALID_ARGUMENT, "line is NULL");
+    OK(vantor_picture_first_open_line(pic, &line));
+    CHECK(line == 2, "first open line %lld", (long long)line);
+    FAILS(vantor_picture_finished_rows(NULL, &done), VANTOR_E_INVALID_ARGUMENT, "picture is NULL");
+    CHECK(done == 0, "out of a failed call");
+    FAILS(vantor_picture_finished_rows(pic, NULL), VANTOR_E_INVALID_ARGUMENT, "rows is NULL");
+    OK(vantor_picture_finished_rows(pic, &done));
+    CHECK(done == done_before, "%lld rows finished, %lld handed out", (long long)done,
+          (long long)done_before);
+
+    FAILS(vantor_picture_set_gain(NULL, 2.0), VANTOR_E_INVALID_ARGUMENT, "picture is NULL");
+    FAILS(vantor_picture_set_gain(pic, 0.0), VANTOR_E_INVALID_ARGUMENT, "0");
+    FAILS(vantor_picture_set_gain(pic, NAN), VANTOR_E_INVALID_ARGUMENT, "nan");
+    FAILS(vantor_picture_set_gain(pic, -INFINITY), VANTOR_E_INVALID_ARGUMENT, "inf");
+    FAILS(vantor_picture_set_gain(pic, DBL_MIN / 4), VANTOR_E_INVALID_ARGUMENT, "e-");
+
+    /* The _into calls: every bad input refused before a row moves. */
+#define INTO_FAILS(call, status, needle)                                                     \
+  do {                                                                                       \
+    from = -1;                                                                               \
+    count = -1;                                                                              \
+    FAILS(call, status, needle);                                                             \
+    CHECK(from == 0 && count == 0, "%s: outs %lld, %d", #call, (long long)from, (int)count); \
+  } while (0)
+    INTO_FAILS(vantor_picture_finish_lines_into(NULL, 3, layout, buffer, sizeof buffer,
+                                                4 * kColumns, 2, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "picture is NULL");
+    FAILS(vantor_picture_finish_lines_into(pic, 3, layout, buffer, sizeof buffer, 4 * kColumns, 2,
+                                           NULL, &count),
+          VANTOR_E_INVALID_ARGUMENT, "first_row is NULL");
+    FAILS(vantor_picture_finish_lines_into(pic, 3, layout, buffer, sizeof buffer, 4 * kColumns, 2,
+                                           &from, NULL),
+          VANTOR_E_INVALID_ARGUMENT, "rows is NULL");
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, (vantor_layout)5, buffer, sizeof buffer,
+                                                4 * kColumns, 2, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "layout 5");
+    if (channels == VANTOR_COLOUR) {
+      INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, VANTOR_GREY8, buffer, sizeof buffer,
+                                                  4 * kColumns, 2, &from, &count),
+                 VANTOR_E_INVALID_ARGUMENT, "Grey8");
+    }
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, layout, NULL, sizeof buffer, 4 * kColumns,
+                                                2, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "destination is NULL");
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, layout, buffer, sizeof buffer, 4 * kColumns,
+                                                0, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "max_rows 0");
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, layout, buffer, sizeof buffer, 4 * kColumns,
+                                                -7, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "max_rows -7");
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, layout, buffer, sizeof buffer, 4 * kColumns,
+                                                3, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "the destination has 160");
+    INTO_FAILS(
+        vantor_picture_finish_lines_into(pic, 3, layout, buffer, 4, 4 * kColumns, 1, &from, &count),
+        VANTOR_E_INVALID_ARGUMENT, "the destination has 4");
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, layout, buffer, sizeof buffer, 2, 2, &from,
+                                                &count),
+               VANTOR_E_INVALID_ARGUMENT, "stride 2");
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, layout, buffer, sizeof buffer, -80, 2,
+                                                &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "stride -80");
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, 3, layout, buffer, (size_t)-1, PTRDIFF_MAX,
+                                                INT32_MAX, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "max_rows 2147483647");
+    INTO_FAILS(vantor_picture_finish_lines_into(pic, -1, layout, buffer, sizeof buffer,
+                                                4 * kColumns, 2, &from, &count),
+               VANTOR_E_OUT_OF_RANGE, "-1");
+    INTO_FAILS(vantor_picture_finish_into(NULL, kLines, layout, buffer, sizeof buffer, 4 * kColumns,
+                                          2, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "picture is NULL");
+    INTO_FAILS(vantor_picture_finish_into(pic, kLines, layout, NULL, sizeof buffer, 4 * kColumns, 2,
+                                          &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "destination is NULL");
+    INTO_FAILS(vantor_picture_finish_into(pic, kLines, layout, buffer, sizeof buffer, 4 * kColumns,
+                                          0, &from, &count),
+               VANTOR_E_INVALID_ARGUMENT, "max_rows 0");
+    INTO_FAILS(
+        vantor_picture_finish_into(pic, kLines, layout, buffer, 50, 4 * kColumns, 2, &from, &count),
+        VANTOR_E_INVALID_ARGUMENT, "the destination has 50");
+    INTO_FAILS(vantor_picture_finish_into(pic, 1, layout, buffer, sizeof buffer, 4 * kColumns, 2,
+                                          &from, &count),
+               VANTOR_E_OUT_OF_RANGE, "1 lines end at row 3");
+#undef INTO_FAILS
+    OK(vantor_picture_finished_rows(pic, &done));
+    CHECK(done == done_before, "the refused calls handed out rows: %lld", (long long)done);
+  }
+
   /* A sink that refuses the first row it is given: that row is not handed out, and the next call
    * starts from it. */
   scratch.refuse_row = got.count > 0 ? got.numbers[got.count - 1] + 1 : 0;
@@ -373,6 +505,159 @@ static void refusing_sinks(vantor_arithmetic arithmetic) {
   vantor_aperture_free(ap);
 }
 
+/* The _into calls hand out the rows the sink calls do, in pieces of any size; a finished picture
+ * takes a repeated finish_into and refuses everything else. */
+static void pulled_rows(vantor_arithmetic arithmetic, vantor_channels channels) {
+  const vantor_layout layout = channels == VANTOR_GREY ? VANTOR_RGB24 : VANTOR_BGRX32;
+  const size_t stride = 4 * kColumns + 7; /* rows apart by more than their bytes */
+  static uint8_t pulled[kMaxRows * (4 * kColumns + 7)];
+  vantor_aperture* ap = NULL;
+  vantor_picture* twin = NULL;
+  rows want;
+  int32_t max_rows;
+
+  OK(vantor_aperture_gaussian(0.8, &ap));
+  OK(vantor_picture_new(ap, kColumns, kRasterHeight, kWindow, arithmetic, channels, &twin));
+  rows_init(&want);
+  first_half(twin, channels, layout, &want);
+  second_half(twin, channels, layout, &want);
+  vantor_picture_free(twin);
+
+  for (max_rows = 1; max_rows <= 2 * kRasterHeight * kWindow; max_rows += 2) {
+    vantor_picture* pic = NULL;
+    int64_t taken = 0, from = -1, done = -1;
+    int32_t count = -1, calls = 0, i;
+    int step;
+    OK(vantor_picture_new(ap, kColumns, kRasterHeight, kWindow, arithmetic, channels, &pic));
+    for (step = 0; step < 3; ++step) {
+      const int64_t line = step == 0 ? 2 : step == 1 ? 3 : kLines;
+      paint_lines(pic, channels,
+                  step == 0   ? 0
+                  : step == 1 ? 3
+                              : 5,
+                  step == 0   ? 3
+                  : step == 1 ? 5
+                              : kLines);
+      do {
+        uint8_t* const at = pulled + (size_t)taken * stride;
+        const size_t room = sizeof pulled - (size_t)taken * stride;
+        if (step < 2) {
+          OK(vantor_picture_finish_lines_into(pic, line, layout, at, room, (ptrdiff_t)stride,
+                                              max_rows, &from, &count));
+        } else {
+          OK(vantor_picture_finish_into(pic, line, layout, at, room, (ptrdiff_t)stride, max_rows,
+                                        &from, &count));
+        }
+        CHECK(from == taken && count >= 0 && count <= max_rows, "rows %lld + %d, after %lld",
+              (long long)from, (int)count, (long long)taken);
+        taken += count;
+        OK(vantor_picture_finished_rows(pic, &done));
+        CHECK(done == taken, "%lld rows finished, %lld pulled", (long long)done, (long long)taken);
+        ++calls;
+      } while (count == max_rows);
+    }
+    CHECK(taken == want.count, "max_rows %d: %lld rows, %lld wanted", (int)max_rows,
+          (long long)taken, (long long)want.count);
+    for (i = 0; i < want.count && i < taken; ++i) {
+      CHECK(want.numbers[i] == i &&
+                memcmp(pulled + (size_t)i * stride, want.pixels[i], want.bytes[i]) == 0,
+            "max_rows %d: row %d differs", (int)max_rows, (int)i);
+    }
+    CHECK(calls >= (int32_t)(want.count / max_rows), "%d calls", (int)calls);
+
+    /* Finished: the same finish_into again gives nothing; anything else is refused. */
+    OK(vantor_picture_finish_into(pic, kLines, layout, pulled, sizeof pulled, (ptrdiff_t)stride,
+                                  max_rows, &from, &count));
+    CHECK(from == want.count && count == 0, "again: %lld + %d", (long long)from, (int)count);
+    FAILS(vantor_picture_finish_into(pic, kLines + 1, layout, pulled, sizeof pulled,
+                                     (ptrdiff_t)stride, max_rows, &from, &count),
+          VANTOR_E_STATE, "finished");
+    FAILS(vantor_picture_finish_lines_into(pic, kLines, layout, pulled, sizeof pulled,
+                                           (ptrdiff_t)stride, max_rows, &from, &count),
+          VANTOR_E_STATE, "finished");
+    FAILS(vantor_picture_finish(pic, kLines, layout, take_row, &want), VANTOR_E_STATE, "finished");
+    FAILS(vantor_picture_paint_line(pic, kLines, 0, NULL, 0), VANTOR_E_STATE, "finished");
+    vantor_picture_free(pic);
+  }
+  vantor_aperture_free(ap);
+}
+
+/* Values painted after vantor_picture_set_gain(g) are divided by g exactly as a host would. */
+static void gain_divides(vantor_arithmetic arithmetic) {
+  static const double values[] = {0.9, 0.3, 0.55, 1.7, 0.05, 0.8};
+  const double gain = 2.7;
+  double divided[6];
+  vantor_aperture* ap = NULL;
+  vantor_picture* pic = NULL;
+  vantor_picture* twin = NULL;
+  rows got, want;
+  int i;
+  for (i = 0; i < 6; ++i) divided[i] = values[i] / gain;
+  rows_init(&got);
+  rows_init(&want);
+  OK(vantor_aperture_gaussian(0.9, &ap));
+  OK(vantor_picture_new(ap, kColumns, kRasterHeight, kWindow, arithmetic, VANTOR_COLOUR, &pic));
+  OK(vantor_picture_new(ap, kColumns, kRasterHeight, kWindow, arithmetic, VANTOR_COLOUR, &twin));
+  OK(vantor_picture_set_gain(pic, gain));
+  OK(vantor_picture_paint(pic, 0, 2, 3, values[0], values[1], values[2]));
+  OK(vantor_picture_paint(twin, 0, 2, 3, divided[0], divided[1], divided[2]));
+  OK(vantor_picture_paint_line(pic, 1, 5, values, 6));
+  OK(vantor_picture_paint_line(twin, 1, 5, divided, 6));
+  OK(vantor_picture_finish(pic, 2, VANTOR_RGB24, take_row, &got));
+  OK(vantor_picture_finish(twin, 2, VANTOR_RGB24, take_row, &want));
+  CHECK(same_rows(&got, &want) && got.count == 2 * kRasterHeight, "gain: the rows differ");
+  vantor_picture_free(pic);
+  vantor_picture_free(twin);
+  vantor_aperture_free(ap);
+}
+
+/* A host whose writer leaves by longjmp, as libpng's error handling does: with the rows pulled
+ * into its own memory, the jump leaves no call of libvantor's unfinished, so the picture is still
+ * usable, the next pull goes on from the first row not pulled, and freeing it frees everything. */
+typedef struct jumping_writer {
+  jmp_buf on_error;
+  int64_t written;
+  int64_t fail_at;
+} jumping_writer;
+
+static void write_row(jumping_writer* w, int64_t row) {
+  if (row == w->fail_at) longjmp(w->on_error, 1);
+  ++w->written;
+}
+
+static void longjmp_host(void) {
+  static uint8_t rows_out[4 * 4 * kColumns];
+  jumping_writer writer;
+  vantor_aperture* ap = NULL;
+  vantor_picture* pic = NULL;
+  int64_t from = 0, done = 0;
+  volatile int jumps = 0;
+  int32_t count = 0;
+  OK(vantor_aperture_gaussian(0.8, &ap));
+  OK(vantor_picture_new(ap, kColumns, kRasterHeight, kLines, VANTOR_FLOAT, VANTOR_COLOUR, &pic));
+  vantor_aperture_free(ap);
+  paint_lines(pic, VANTOR_COLOUR, 0, kLines);
+  writer.written = 0;
+  writer.fail_at = 5;
+  if (setjmp(writer.on_error) != 0) {
+    ++jumps; /* the writer failed: the host gives up on this file, not on the picture */
+    writer.fail_at = -1;
+  }
+  for (;;) {
+    int32_t i;
+    OK(vantor_picture_finish_into(pic, kLines, VANTOR_BGRX32, rows_out, sizeof rows_out,
+                                  4 * kColumns, 4, &from, &count));
+    for (i = 0; i < count; ++i) write_row(&writer, from + i);
+    if (count < 4) break;
+  }
+  CHECK(jumps == 1, "%d jumps", (int)jumps);
+  OK(vantor_picture_finished_rows(pic, &done));
+  CHECK(done == kLines * kRasterHeight, "%lld rows out", (long long)done);
+  /* rows 5 .. 7 of the piece the writer failed in were pulled and dropped by the host */
+  CHECK(writer.written == done - 3, "%lld rows written", (long long)writer.written);
+  vantor_picture_free(pic);
+}
+
 int main(void) {
   static const vantor_arithmetic arithmetics[] = {VANTOR_FLOAT, VANTOR_FIXED};
   static const vantor_channels channels[] = {VANTOR_COLOUR, VANTOR_GREY};
@@ -384,7 +669,10 @@ int main(void) {
   for (a = 0; a < 2; ++a) {
     for (c = 0; c < 2; ++c) picture_tables(arithmetics[a], channels[c]);
     refusing_sinks(arithmetics[a]);
+    gain_divides(arithmetics[a]);
+    for (c = 0; c < 2; ++c) pulled_rows(arithmetics[a], channels[c]);
   }
+  longjmp_host();
   if (failures != 0) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;

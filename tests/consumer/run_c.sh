@@ -3,11 +3,11 @@
 # prefix side by side (and the static one alone into another); C hosts built against it through
 # CMake (find_package) and pkg-config, static and shared; the static library inside a MODULE
 # plug-in that a host loads. Also checks the installed shared library's soname and exports.
-# CTest runs it with the project's version:
-#   bash tests/consumer/run_c.sh 1.2.0
+# CTest runs it with libvantor's own version (<vantor.h>'s VANTOR_VERSION_*, which vantor.pc gives):
+#   bash tests/consumer/run_c.sh 1.1.0
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-version=${1:?usage: run_c.sh VERSION (MAJOR.MINOR.PATCH, the project version)}
+version=${1:?usage: run_c.sh VERSION (MAJOR.MINOR.PATCH, libvantor's version)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc=${CC:-cc}

@@ -74,4 +74,15 @@ VANTORLIBCPP_EXPORT Aperture BoxAperture(Imaging::Size size);
 /// and a gain of 0 or too small to divide by (weights summing to 0, or underflowing).
 VANTORLIBCPP_EXPORT double FlatFieldGain(const Aperture& aperture, std::int32_t rasterHeight);
 
+/// The same uniform field's brightest pixel row of a line, divided by v: the largest, over the
+/// rasterHeight rows of a line, of the sum of the weights that reach that row (footprint rows
+/// y, y + rh, y + 2 rh, ... reach the same row). Dividing by it keeps every row of a uniform area
+/// at or below its value; FlatFieldGain keeps only the rows' mean, so with a spot shorter than the
+/// raster height the brightest row passes the value and an area near full scale clips. Equal to
+/// FlatFieldGain where every row of a line gets the same sum (rasterHeight 1, or a spot whose rows
+/// all weigh the same and whose height is a multiple of rasterHeight). Refuses what FlatFieldGain
+/// refuses, with the same errors, and also a brightest row whose sum is not a normal number
+/// (std::invalid_argument), as can happen only with negative weights.
+VANTORLIBCPP_EXPORT double PeakRowGain(const Aperture& aperture, std::int32_t rasterHeight);
+
 }  // namespace VantorLib

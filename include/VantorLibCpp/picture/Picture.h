@@ -134,6 +134,16 @@ class VANTORLIBCPP_EXPORT Picture {
   /// be finished again from the refused row. Checked as FinishLines is.
   void Finish(std::int64_t lines, RowLayout layout, const RowSink& sink);
 
+  /// Divides every sample value later calls paint (R, G, B or the grey value, in Paint and
+  /// PaintLine) by `gain` before painting it, with one IEEE division: the bytes are exactly those
+  /// of a host dividing its values by `gain` itself. Pass FlatFieldGain or PeakRowGain here. The
+  /// default is 1.0 (values painted as given). std::invalid_argument, naming the value and
+  /// changing nothing, unless `gain` is a finite, normal number (not 0, subnormal, infinite or
+  /// NaN); negative gains are taken.
+  void SetGain(double gain);
+  /// The gain later sample values are divided by: 1.0 until SetGain.
+  double Gain() const;
+
   /// Converts what changed in the window for a live view; returns the rows whose pixels may have
   /// changed since the last Convert (never fewer than did; empty when nothing did), all within
   /// HeldRows(). Costs the changed bands of 4096 cells, not the window. std::logic_error once
