@@ -225,6 +225,17 @@ void PrintRatios(const std::function<double(const std::string&, const std::strin
                   cell("picture/greyspots", "picture/greyline").c_str());
     }
   }
+  // Fixed against float on the same grey lines: both paint a footprint row at a time, the same
+  // spots, so the ratio of frame times is the ratio a spot.
+  std::printf(
+      "\nGrey PaintLine, fixed / float: the same lines, one spot a column, painting alone (a "
+      "spot's "
+      "time, fixed against float)\n\n");
+  for (const auto& w : workloads::StandardWorkloads()) {
+    const double v =
+        ratio("fixed/" + w.name + "/picture/greyline", "float/" + w.name + "/picture/greyline");
+    std::printf("%-9s %8.2fx\n", w.name.c_str(), v);
+  }
 }
 
 }  // namespace picturebench

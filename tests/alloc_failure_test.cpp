@@ -130,9 +130,20 @@ TEST(AllocationFailure, APictureAllocatesNothingOnceBuilt) {
     picture.CopyRows(picture.HeldRows().First, 2, VantorLib::RowLayout::Bgrx32, rows, sizeof rows,
                      4 * 40);
     picture.FinishLines(line, VantorLib::RowLayout::Rgb24, sink);
+    picture.SetGain(line % 2 == 0 ? 1.0 : 0.75);  // a gain divides into no new memory either
   }
+  // Finishing far past the window hands out its rows one by one from what the window holds:
+  // memory does not grow with the rows handed out.
+  std::int64_t handedOut = 0;
+  const VantorLib::Picture::RowSink count = [&](std::int64_t, const std::uint8_t*, std::size_t) {
+    ++handedOut;
+  };
+  picture.FinishLines(100000, VantorLib::RowLayout::Bgrx32, count);
+  picture.Finish(200000, VantorLib::RowLayout::Rgb24, count);
   gLog.armed = false;
   EXPECT_EQ(gLog.count, 0);
+  EXPECT_EQ(picture.FinishedRows(), 600000);
+  EXPECT_GT(handedOut, 599900);
 }
 
 TEST(AllocationFailure, GeometryOverTheLimitFailsBeforeAllocatingAnythingLarge) {

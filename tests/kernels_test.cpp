@@ -439,6 +439,42 @@ TEST(Kernels, EveryFixedPathMatchesThePortableOne) {
       std::vector<std::uint8_t> grey(count);
       table->convertGrey(grey.data(), r, count);
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(grey[i], literal[4 * i + 2]) << i;
+
+      // One weight times many values: the literal clamp(acc + w x v), cell by cell.
+      std::vector<std::int32_t> scaled = block.planes[0];
+      const std::size_t values = std::min(block.weights.size(), scaled.size() - block.offset);
+      (table->*(plain ? &FixedKernels::accumulateScaledPlain1
+                      : &FixedKernels::accumulateScaledSaturating1))(
+          scaled.data() + block.offset, block.weights.data(), values, iR);
+      for (std::size_t at = 0; at < scaled.size(); ++at) {
+        const bool inside = at >= block.offset && at - block.offset < values;
+        const std::int32_t want =
+            inside ? oracle::SaturatingAdd(block.planes[0][at],
+                                           std::int64_t{block.weights[at - block.offset]} * iR)
+                   : block.planes[0][at];
+        ASSERT_EQ(scaled[at], want) << "trial " << trial << ", cell " << at;
+      }
+      // A footprint row of a line: each cell sums the footprint's columns from the right, the
+      // literal clamp after each addition.
+      const std::size_t apW = std::max<std::size_t>(1, block.width % 29);
+      std::vector<std::int32_t> spots(block.Cells() + apW), weights(apW);
+      for (std::int32_t& v : spots) v = random32(factorRange);
+      for (std::int32_t& v : weights) v = random32(factorRange);
+      std::vector<std::int32_t> line = block.planes[0];
+      const std::size_t cells = block.Cells() - 3;
+      (table->*(plain ? &FixedKernels::accumulateLinePlain1
+                      : &FixedKernels::accumulateLineSaturating1))(
+          line.data() + block.offset, spots.data(), cells, weights.data(), apW);
+      for (std::size_t at = 0; at < line.size(); ++at) {
+        std::int32_t want = block.planes[0][at];
+        if (at >= block.offset && at - block.offset < cells) {
+          const std::size_t i = at - block.offset;
+          for (std::size_t x = apW; x-- > 0;) {
+            want = oracle::SaturatingAdd(want, std::int64_t{weights[x]} * spots[i + apW - 1 - x]);
+          }
+        }
+        ASSERT_EQ(line[at], want) << "trial " << trial << ", cell " << at;
+      }
     }
   }
 }

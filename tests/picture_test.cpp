@@ -275,9 +275,9 @@ TYPED_TEST(PictureVariants, ARefusingSinkResumesAtTheRefusedRow) {
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i], before + static_cast<std::int64_t>(i));
   }
-  EXPECT_EQ(picture.FinishedRows(), s.geometry.lines * s.geometry.rasterHeight +
-                                        s.geometry.rasterHeight / 2 -
-                                        s.geometry.aperture.Size().Height / 2);
+  EXPECT_EQ(picture.FinishedRows(),
+            s.geometry.lines * s.geometry.rasterHeight +
+                std::min(0, s.geometry.rasterHeight / 2 - s.geometry.aperture.Size().Height / 2));
 }
 
 // Every call a picture refuses: the documented exception, a message naming the value, and
@@ -315,6 +315,8 @@ TYPED_TEST(PictureVariants, RefusedCallsChangeNothing) {
     const char* fragment;
   };
   const RowLayout own = grey ? RowLayout::Grey8 : RowLayout::Bgrx32;
+  constexpr std::int64_t kMaxRow = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMinRow = std::numeric_limits<std::int64_t>::min();
   const std::vector<Case> cases = {
       {"a finished line", [&](Picture& p) { paint(p, 0, 1, true); }, Case::OutOfRange, "line 0"},
       {"past the window", [&](Picture& p) { p.PaintLine(4, 0, three, grey ? 1 : 3); },
@@ -337,7 +339,32 @@ TYPED_TEST(PictureVariants, RefusedCallsChangeNothing) {
       {"an end before the rows handed out", [&](Picture& p) { p.Finish(0, own, ignore); },
        Case::OutOfRange, "0 lines"},
       {"rows not held", [&](Picture& p) { p.CopyRows(0, 1, own, room.data(), room.size(), 64); },
-       Case::OutOfRange, "rows 0 to 0"},
+       Case::OutOfRange, "row 0 is not held"},
+      // Rows and lines at the ends of 64 bits: refused by name, no sum of them formed.
+      {"rows from the last row of 64 bits",
+       [&](Picture& p) { p.CopyRows(kMaxRow, 2, own, room.data(), room.size(), 64); },
+       Case::OutOfRange, "2 rows from row 9223372036854775807"},
+      {"no rows from the first row of 64 bits",
+       [&](Picture& p) { p.CopyRows(kMinRow, 0, own, room.data(), room.size(), 64); },
+       Case::OutOfRange, "0 rows from row -9223372036854775808"},
+      {"all rows from the first row of 64 bits",
+       [&](Picture& p) {
+         p.CopyRows(kMinRow, std::numeric_limits<std::int32_t>::max(), own, room.data(),
+                    room.size(), 64);
+       },
+       Case::OutOfRange, "2147483647 rows from row -9223372036854775808"},
+      {"the last line of 64 bits", [&](Picture& p) { paint(p, kMaxRow, 1, true); },
+       Case::OutOfRange, "line 9223372036854775807"},
+      {"the first line of 64 bits", [&](Picture& p) { p.PaintLine(kMinRow, 0, three, 3); },
+       Case::OutOfRange, "line -9223372036854775808"},
+      {"finishing lines to the last of 64 bits",
+       [&](Picture& p) { p.FinishLines(kMaxRow, own, ignore); }, Case::OutOfRange,
+       "line 9223372036854775807"},
+      {"finishing at the last line of 64 bits", [&](Picture& p) { p.Finish(kMaxRow, own, ignore); },
+       Case::OutOfRange, "lines 9223372036854775807"},
+      {"finishing at the first line of 64 bits",
+       [&](Picture& p) { p.Finish(kMinRow, own, ignore); }, Case::OutOfRange,
+       "lines -9223372036854775808"},
       {"a negative count",
        [&](Picture& p) { p.CopyRows(p.HeldRows().First, -1, own, room.data(), room.size(), 64); },
        Case::OutOfRange, "count -1"},
@@ -475,10 +502,9 @@ TEST(Picture, LiveViewAndFinishingAtTheEdges) {
     rows.push_back(r);
     lit.push_back(std::count_if(px, px + n, [](std::uint8_t b) { return b != 0; }));
   };
-  p.FinishLines(0, RowLayout::Grey8, sink);  // row 0: line 0's spots start at row 1
-  EXPECT_EQ(rows, std::vector<std::int64_t>{0});
-  p.FinishLines(0, RowLayout::Grey8, sink);  // nothing more
-  EXPECT_EQ(rows.size(), 1u);
+  // Line 0's spots start at row 1, but row 0 is line 0's: it waits for line 0 to be finished.
+  p.FinishLines(0, RowLayout::Grey8, sink);
+  EXPECT_TRUE(rows.empty());
   // Far past the window, a sink copying the last row held: no spot reached it.
   std::size_t zeroCopies = 0;
   p.FinishLines(1000, RowLayout::Grey8, [&](std::int64_t r, const std::uint8_t* px, std::size_t n) {
@@ -489,7 +515,7 @@ TEST(Picture, LiveViewAndFinishingAtTheEdges) {
   });
   EXPECT_EQ(zeroCopies, 2000u);
   EXPECT_EQ(p.FirstOpenLine(), 1000);
-  ASSERT_EQ(rows.size(), 2001u);  // rows below 1000 * 2 + 1
+  ASSERT_EQ(rows.size(), 2000u);  // rows below 1000 * 2, the lines before 1000
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i], static_cast<std::int64_t>(i));
     EXPECT_EQ(lit[i], i == 3 ? 1 : 0) << "row " << i;
@@ -512,9 +538,129 @@ TEST(Picture, LiveViewAndFinishingAtTheEdges) {
   p.Paint(1001, 0, 1, 1.0);
   rows.clear();
   p.Finish(1003, RowLayout::Grey8, sink);
-  EXPECT_EQ(rows.front(), 2001);
+  EXPECT_EQ(rows.front(), 2000);
   EXPECT_EQ(rows.back(), 2005);
   EXPECT_EQ(p.FinishedRows(), 2006);
+}
+
+// The live view reports the rows the footprints painted since the last Convert, not the bands
+// of cells around them: line 10 alone (rh 2, a 7 x 7 spot) reaches rows 18 to 24 of a window
+// holding rows 12 to 26; a run wholly outside the columns changes nothing.
+TEST(Picture, ConvertReportsTheRowsTheFootprintsPainted) {
+  const VantorLib::Aperture spot = VantorLib::GaussianAperture(1.0);
+  ASSERT_EQ(spot.Size().Height, 7);
+  const Picture::RowSink none = [](std::int64_t, const std::uint8_t*, std::size_t) {};
+  for (const Arithmetic a : {Arithmetic::Float, Arithmetic::Fixed}) {
+    for (const Channels c : {Channels::Colour, Channels::Grey}) {
+      const bool grey = c == Channels::Grey;
+      Picture p(spot, 40, 2, 4, a, c);
+      p.FinishLines(7, grey ? RowLayout::Grey8 : RowLayout::Bgrx32, none);
+      ASSERT_EQ(p.HeldRows().First, 12);
+      ASSERT_EQ(p.HeldRows().End, 27);
+      const std::vector<double> samples(grey ? 40 : 120, 0.5);
+      p.PaintLine(10, 0, samples.data(), samples.size());
+      RowRange r = p.Convert();
+      EXPECT_EQ(r.First, 18);
+      EXPECT_EQ(r.End, 25);
+      r = p.Convert();
+      EXPECT_EQ(r.End, r.First);
+      // Runs and lines off the columns paint nothing, so nothing is reported.
+      if (grey) {
+        p.Paint(8, -20, 3, 1.0);
+        p.Paint(9, 60, 1, 1.0);
+      } else {
+        p.Paint(8, -20, 3, 1.0, 1.0, 1.0);
+        p.Paint(9, 60, 1, 1.0, 1.0, 1.0);
+      }
+      p.PaintLine(7, 50, samples.data(), samples.size());
+      r = p.Convert();
+      EXPECT_EQ(r.End, r.First);
+      // One spot of line 8 at the right edge and one of line 9: rows 14 to 22.
+      if (grey) {
+        p.Paint(8, 39, 1, 1.0);
+        p.Paint(9, 0, 1, 1.0);
+      } else {
+        p.Paint(8, 39, 1, 1.0, 1.0, 1.0);
+        p.Paint(9, 0, 1, 1.0, 1.0, 1.0);
+      }
+      r = p.Convert();
+      EXPECT_EQ(r.First, 14);
+      EXPECT_EQ(r.End, 23);
+    }
+  }
+}
+
+// FinishLines(L) hands out only rows of the lines before L, whatever the spot's height against
+// the raster's: Finish(L) after it never throws and the two hand out exactly L * rh rows, each
+// once, in order, and each the row of a picture finished at once (no row goes out before the
+// spots that reach it). The host's loop too: FinishLines(line + 1) after each line, Finish at the
+// end.
+TEST(Picture, FinishingLinesThenThePictureGivesEveryRowOfItsLines) {
+  std::mt19937_64 rng(27);
+  const std::vector<VantorLib::Aperture> apertures = {
+      VantorLib::BoxAperture({1, 1}),         VantorLib::DiskAperture(1.0),
+      VantorLib::BoxAperture({3, 2}),         testsupport::RandomAperture(rng, 2, 4),
+      testsupport::RandomAperture(rng, 3, 5), testsupport::RandomAperture(rng, 2, 6),
+      testsupport::RandomAperture(rng, 3, 7), testsupport::RandomAperture(rng, 4, 12)};
+  constexpr std::int32_t kColumns = 6;
+  constexpr std::int64_t kLines = 5;
+  for (const VantorLib::Aperture& ap : apertures) {
+    for (std::int32_t rh = 1; rh <= 5; ++rh) {
+      SCOPED_TRACE(testing::Message()
+                   << ap.Size().Width << " x " << ap.Size().Height << ", rh " << rh);
+      const auto paint = [&](Picture& p, std::int64_t lines) {
+        for (std::int64_t line = 0; line < lines; ++line) {
+          const double samples[kColumns] = {0.25, 1.0, 0.5, 0.75, 0.125, 1.0};
+          p.PaintLine(line, 0, samples, kColumns);
+        }
+      };
+      for (std::int64_t lines = 0; lines <= kLines; ++lines) {
+        std::vector<std::vector<std::uint8_t>> whole;
+        Picture reference(ap, kColumns, rh, static_cast<std::int32_t>(kLines) + 1,
+                          Arithmetic::Float, Channels::Grey);
+        paint(reference, lines);
+        reference.Finish(lines, RowLayout::Grey8,
+                         [&](std::int64_t, const std::uint8_t* px, std::size_t n) {
+                           whole.emplace_back(px, px + n);
+                         });
+        ASSERT_EQ(static_cast<std::int64_t>(whole.size()), lines * rh);
+        // Finishing the lines painted, then the picture.
+        Picture p(ap, kColumns, rh, static_cast<std::int32_t>(kLines) + 1, Arithmetic::Float,
+                  Channels::Grey);
+        paint(p, lines);
+        std::vector<std::int64_t> order;
+        const Picture::RowSink check = [&](std::int64_t row, const std::uint8_t* px,
+                                           std::size_t n) {
+          ASSERT_LT(row, lines * rh);
+          EXPECT_EQ(std::vector<std::uint8_t>(px, px + n), whole[static_cast<std::size_t>(row)])
+              << "row " << row;
+          order.push_back(row);
+        };
+        p.FinishLines(lines, RowLayout::Grey8, check);
+        EXPECT_LE(p.FinishedRows(), lines * rh);
+        EXPECT_NO_THROW(p.Finish(lines, RowLayout::Grey8, check));
+        ASSERT_EQ(static_cast<std::int64_t>(order.size()), lines * rh);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+          EXPECT_EQ(order[i], static_cast<std::int64_t>(i));
+        }
+      }
+      // The host's loop through a window of one line.
+      Picture host(ap, kColumns, rh, 1, Arithmetic::Fixed, Channels::Colour);
+      std::int64_t handedOut = 0;
+      const Picture::RowSink count = [&](std::int64_t row, const std::uint8_t*, std::size_t) {
+        EXPECT_EQ(row, handedOut);
+        EXPECT_LT(row, kLines * rh);
+        ++handedOut;
+      };
+      std::int64_t line = 0;
+      for (; line < kLines; ++line) {
+        host.Paint(line, 0, kColumns, 0.5, 0.25, 1.0);
+        host.FinishLines(line + 1, RowLayout::Rgb24, count);
+      }
+      EXPECT_NO_THROW(host.Finish(line, RowLayout::Rgb24, count));
+      EXPECT_EQ(handedOut, kLines * rh);
+    }
+  }
 }
 
 // Columns and run lengths at the ends of their range paint exactly what their visible spots

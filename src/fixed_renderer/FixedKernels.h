@@ -52,6 +52,20 @@ struct FixedKernels {
   // |acc| + the most the run adds to a cell fits in 32 bits), and saturating after each addition.
   AccumulateRunFn accumulateRunPlain;
   AccumulateRunFn accumulateRunSaturating;
+  // One weight times many values, for a grey line's footprint row: p[i] += w x v[i] for
+  // i < count, plain (only where proven free of overflow) or clamped to 32 bits with the product
+  // in 64 bits; p and v do not overlap.
+  void (*accumulateScaledPlain1)(std::int32_t* p, const std::int32_t* v, std::size_t count,
+                                 std::int32_t w);
+  void (*accumulateScaledSaturating1)(std::int32_t* p, const std::int32_t* v, std::size_t count,
+                                      std::int32_t w);
+  // A grey line's footprint row where every spot of the row reaches each cell: cell i takes
+  // w[x] x v[i + apW - 1 - x] for x = apW - 1 down to 0 (the spots in order), summed in a register
+  // and stored once; plain, or clamped to 32 bits after each addition. apW >= 1.
+  void (*accumulateLinePlain1)(std::int32_t* p, const std::int32_t* v, std::size_t count,
+                               const std::int32_t* w, std::size_t apW);
+  void (*accumulateLineSaturating1)(std::int32_t* p, const std::int32_t* v, std::size_t count,
+                                    const std::int32_t* w, std::size_t apW);
 };
 
 // One table function per kernel set of the list, as for the floating-point renderer (see

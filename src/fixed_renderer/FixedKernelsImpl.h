@@ -190,6 +190,66 @@ inline void AccumulateRunOctet(std::int32_t* __restrict r, std::int32_t* __restr
   }
 }
 
+[[maybe_unused]] void AccumulateScaledPlain1(std::int32_t* __restrict p,
+                                             const std::int32_t* __restrict v, std::size_t count,
+                                             std::int32_t w) {
+  for (std::size_t i = 0; i < count; ++i) p[i] += w * v[i];
+}
+
+[[maybe_unused]] void AccumulateScaledSaturating1(std::int32_t* __restrict p,
+                                                  const std::int32_t* __restrict v,
+                                                  std::size_t count, std::int32_t w) {
+  for (std::size_t i = 0; i < count; ++i) p[i] = Clamp64To32(p[i] + std::int64_t{w} * v[i]);
+}
+
+// Cells i .. i + 15 at a time, their sums in registers: the weights' loads and the values' are
+// the only ones in the loop over the footprint's columns.
+template <bool Saturating>
+inline void AccumulateLine1(std::int32_t* __restrict p, const std::int32_t* __restrict v,
+                            std::size_t count, const std::int32_t* __restrict w, std::size_t apW) {
+  constexpr std::size_t kLanes = 16;
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    std::int32_t acc[kLanes];
+    for (std::size_t k = 0; k < kLanes; ++k) acc[k] = p[i + k];
+    for (std::size_t x = apW; x-- > 0;) {
+      const std::int32_t weight = w[x];
+      const std::int32_t* const values = v + i + (apW - 1 - x);
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        if constexpr (Saturating) {
+          acc[k] = Clamp64To32(acc[k] + std::int64_t{weight} * values[k]);
+        } else {
+          acc[k] += weight * values[k];
+        }
+      }
+    }
+    for (std::size_t k = 0; k < kLanes; ++k) p[i + k] = acc[k];
+  }
+  for (; i < count; ++i) {
+    std::int32_t acc = p[i];
+    for (std::size_t x = apW; x-- > 0;) {
+      if constexpr (Saturating) {
+        acc = Clamp64To32(acc + std::int64_t{w[x]} * v[i + (apW - 1 - x)]);
+      } else {
+        acc += w[x] * v[i + (apW - 1 - x)];
+      }
+    }
+    p[i] = acc;
+  }
+}
+
+[[maybe_unused]] void AccumulateLinePlain1(std::int32_t* p, const std::int32_t* v,
+                                           std::size_t count, const std::int32_t* w,
+                                           std::size_t apW) {
+  AccumulateLine1<false>(p, v, count, w, apW);
+}
+
+[[maybe_unused]] void AccumulateLineSaturating1(std::int32_t* p, const std::int32_t* v,
+                                                std::size_t count, const std::int32_t* w,
+                                                std::size_t apW) {
+  AccumulateLine1<true>(p, v, count, w, apW);
+}
+
 [[maybe_unused]] void ConvertGrey(std::uint8_t* __restrict dst, const std::int32_t* __restrict p,
                                   std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<std::uint8_t>(LimCC(p[i]));

@@ -292,7 +292,10 @@ const FixedKernels* FixedKernelsAvx2() {
       &AccumulateBlockPlain1Avx2, &AccumulateBlockSaturating1, &ConvertGreyAvx2,
       &AccumulateBlockPlain1For,
       // long runs: the saturating loop is the portable one, compiled with AVX2
-      &AccumulateRunPlainAvx2, &AccumulateRunSaturating};
+      &AccumulateRunPlainAvx2, &AccumulateRunSaturating,
+      // a grey line's footprint rows: the portable loops, compiled with AVX2
+      &AccumulateScaledPlain1, &AccumulateScaledSaturating1, &AccumulateLinePlain1,
+      &AccumulateLineSaturating1};
   return &kTable;
 }
 

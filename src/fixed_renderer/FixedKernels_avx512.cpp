@@ -388,7 +388,11 @@ const FixedKernels* FixedKernelsAvx512() {
                                        &ConvertGreyAvx512,
                                        &AccumulateBlockPlain1For,
                                        &AccumulateRunPlainAvx512,
-                                       &AccumulateRunSaturating};
+                                       &AccumulateRunSaturating,
+                                       &AccumulateScaledPlain1,
+                                       &AccumulateScaledSaturating1,
+                                       &AccumulateLinePlain1,
+                                       &AccumulateLineSaturating1};
   return &kTable;
 }
 

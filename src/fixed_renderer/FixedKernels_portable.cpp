@@ -16,7 +16,11 @@ const FixedKernels* FixedKernelsPortable() {
       &ConvertGrey,
       [](std::size_t) -> AccumulateBlock1Fn { return &AccumulateBlockPlain1; },
       &AccumulateRunPlain,
-      &AccumulateRunSaturating};
+      &AccumulateRunSaturating,
+      &AccumulateScaledPlain1,
+      &AccumulateScaledSaturating1,
+      &AccumulateLinePlain1,
+      &AccumulateLineSaturating1};
   return &kTable;
 }
 

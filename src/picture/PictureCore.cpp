@@ -172,6 +172,7 @@ void PictureCore::PaintLine(std::int64_t line, std::int32_t firstColumn, const d
                           PaintClip());
     }
   }
+  NotePainted(top, at, static_cast<std::int64_t>(spots) - 1 + apW_);
 }
 
 void PictureCore::SetGain(double gain) {
@@ -238,8 +239,11 @@ void PictureCore::CheckFinishing(const char* operation, const char* name, std::i
 void PictureCore::FinishLines(std::int64_t line, RowLayout layout, const Picture::RowSink& sink) {
   CheckFinishing("Picture::FinishLines", "line", line, layout, sink);
   // A line at or before the first open one promises nothing new, but rows a refused hand-out
-  // left below its boundary still go out.
-  const std::int64_t end = std::max<std::int64_t>(0, line * rasterHeight_ + finishTop_);
+  // left below its boundary still go out. Rows from line * rh on belong to that line, which the
+  // picture may never have: a spot shorter than the raster leaves its first rows unreached, but
+  // they wait for the line to be finished too, so that Finish(line) after it always works.
+  const std::int64_t end =
+      std::max<std::int64_t>(0, line * rasterHeight_ + std::min<std::int64_t>(0, finishTop_));
   HandOut(end, layout, sink);
   firstOpenLine_ = std::max(firstOpenLine_, line);
 }
@@ -261,8 +265,12 @@ RowRange PictureCore::Convert() {
   RequireOpen("Picture::Convert");
   const auto [first, last] = window_->ConvertChanges();
   const RowRange held = HeldRows();
-  const std::int64_t lo = std::max(first + origin_, held.First);
-  const std::int64_t hi = std::min(last + origin_, held.End);
+  // The bands converted cover many rows of a narrow picture: only the rows painted in them may
+  // have changed.
+  const std::int64_t lo = std::max({first + origin_, held.First, paintedFirst_});
+  const std::int64_t hi = std::min({last + origin_, held.End, paintedEnd_});
+  paintedFirst_ = std::numeric_limits<std::int64_t>::max();
+  paintedEnd_ = std::numeric_limits<std::int64_t>::min();
   if (lo >= hi) return {held.First, held.First};
   return {lo, hi};
 }
@@ -280,8 +288,14 @@ void PictureCore::CopyRows(std::int64_t firstRow, std::int32_t count, RowLayout 
   if (count < 0) ThrowOutOfRange(kOperation, ": count ", count, " is negative");
   const RowRange held = HeldRows();
   if (firstRow < held.First || firstRow > held.End || count > held.End - firstRow) {
-    ThrowOutOfRange(kOperation, ": rows ", firstRow, " to ", firstRow + std::int64_t{count} - 1,
-                    " are not all held: rows ", held.First, " to ", held.End - 1, " are");
+    // Named by the first row and the count: a last row past the first may not fit 64 bits.
+    const char* const heldNone = held.First == held.End ? " (none are held)" : "";
+    if (count == 1) {
+      ThrowOutOfRange(kOperation, ": row ", firstRow, " is not held: rows ", held.First, " to ",
+                      held.End - 1, " are", heldNone);
+    }
+    ThrowOutOfRange(kOperation, ": ", count, " rows from row ", firstRow,
+                    " are not all held: rows ", held.First, " to ", held.End - 1, " are", heldNone);
   }
   if (count == 0) return;
   const auto rowBytes = static_cast<std::uint64_t>(columns_ * LayoutBytes(layout));

@@ -2,8 +2,10 @@
 // window lies, and every check on the way in. The window (PictureWindow.h) holds the memory.
 //
 // Rows. A spot of line j has its footprint's top row at j * rh + spotTop (spotTop = rh / 2 -
-// apH / 2) and its last at that + apH - 1. FinishLines(L) hands out rows below L * rh + spotTop,
-// which no spot of line L or later reaches. Let S be FinishedRows() and F FirstOpenLine(); then
+// apH / 2) and its last at that + apH - 1. FinishLines(L) hands out rows below
+// min(L * rh, L * rh + spotTop): no spot of line L or later reaches them, and they lie in lines
+// before L (a line's own rows wait for it, so Finish(L) can follow). Let S be FinishedRows() and F
+// FirstOpenLine(); then
 // always F * rh + spotTop < S + rh (and F * rh + spotTop >= S unless that is below row 0), so the
 // lines F .. F + windowLines - 1 reach no row below S and none at or past S + H, where
 // H = windowLines * rh + apH: the rows the window must hold.
@@ -62,6 +64,7 @@ class PictureCore {
     const std::int64_t top = line * rasterHeight_ + spotTop_;
     const std::int64_t left = std::int64_t{column} - spotLeft_;
     window_->PaintRun(top - origin_, left, n, v, PaintClip());
+    NotePainted(top, left, std::int64_t{n} - 1 + apW_);
   }
   void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
                  std::size_t count);
@@ -102,6 +105,16 @@ class PictureCore {
   void MoveWindow();
   // The first line whose spots reach no row below `row`.
   std::int64_t FirstLineFrom(std::int64_t row) const;
+  // Widens the rows Convert reports to those a paint call's footprints reached: top-left cell at
+  // picture row `top`, column `left`, `width` columns, clipped to the columns and the rows held.
+  void NotePainted(std::int64_t top, std::int64_t left, std::int64_t width) {
+    if (width <= 0 || apW_ <= 0 || apH_ <= 0 || left >= columns_ || left + width <= 0) return;
+    const std::int64_t first = std::max(top, finishedRows_);
+    const std::int64_t end = std::min(top + apH_, finishedRows_ + heldRows_);
+    if (first >= end) return;
+    paintedFirst_ = std::min(paintedFirst_, first);
+    paintedEnd_ = std::max(paintedEnd_, end);
+  }
   // The rows a paint call may touch now, in window rows.
   RowClip PaintClip() const {
     return {finishedRows_ - origin_, finishedRows_ + heldRows_ - origin_};
@@ -118,7 +131,10 @@ class PictureCore {
   std::int64_t firstOpenLine_ = 0;
   std::int64_t finishedRows_ = 0;
   std::int64_t origin_ = 0;  // the picture row of the window's first row
-  double gain_ = 1.0;        // sample values are divided by it before painting
+  // Picture rows [paintedFirst_, paintedEnd_) hold every row painted since the last Convert.
+  std::int64_t paintedFirst_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t paintedEnd_ = std::numeric_limits<std::int64_t>::min();
+  double gain_ = 1.0;  // sample values are divided by it before painting
   bool finished_ = false;
   bool handingOut_ = false;
   std::uint64_t windowBytes_ = 0;

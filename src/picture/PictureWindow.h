@@ -242,7 +242,7 @@ class Window final : public PictureWindow {
     const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, 1 - apW_ - left));
     const auto end = std::min<std::uint64_t>(
         spots, static_cast<std::uint64_t>(std::max<std::int64_t>(0, columns_ - left)));
-    if constexpr (kGrey && !A::kFixed) {
+    if constexpr (kGrey) {
       if (first < end) PaintGreyLine(top, left, samples, first, end, clip);
       return;
     }
@@ -528,11 +528,80 @@ class Window final : public PictureWindow {
     }
   }
 
-  // Spots first .. end - 1 of a grey float line, a footprint row at a time: each cell adds what
-  // every spot reaching it brings, spot by spot in order, so it gets the additions one spot at a
-  // time gives it, in the same order, without each spot waiting on the previous one's stores.
+  // Spots first .. end - 1 of a grey line, a footprint row at a time: each cell adds what every
+  // spot reaching it brings, spot by spot in order, so it gets the additions one spot at a time
+  // gives it, in the same order, without each spot waiting on the previous one's stores.
   void PaintGreyLine(std::int64_t top, std::int64_t left, const double* samples, std::size_t first,
                      std::size_t end, RowClip clip) {
+    if constexpr (A::kFixed) {
+      PaintFixedGreyLine(top, left, samples, first, end, clip);
+    } else {
+      PaintFloatGreyLine(top, left, samples, first, end, clip);
+    }
+  }
+
+  // Fixed point, a block of spots at a time: their values scaled as a single spot scales them,
+  // and the block's cells readied once. A cell takes at most min(spots, apW) of the additions, so
+  // the block is plain where its bands' bounds prove that many free of overflow; else each
+  // addition saturates, as the spot by spot path's do.
+  void PaintFixedGreyLine(std::int64_t top, std::int64_t left, const double* samples,
+                          std::size_t first, std::size_t end, RowClip clip) {
+    const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
+    const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
+    if (r0 >= r1 || !HasCells()) return;
+    constexpr std::size_t kBlockSpots = 256;
+    V values[kBlockSpots];
+    for (std::size_t b0 = first; b0 < end; b0 += kBlockSpots) {
+      const std::size_t n = std::min(kBlockSpots, end - b0);
+      std::uint64_t largest = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        values[k] = A::Scale(samples[b0 + k]);
+        largest = std::max(largest, Magnitude(values[k]));
+      }
+      const auto i0 = static_cast<std::int64_t>(b0);
+      const auto i1 = static_cast<std::int64_t>(b0 + n);
+      const std::int64_t lo = std::max<std::int64_t>(0, left + i0);
+      const std::int64_t hi = std::min<std::int64_t>(columns_, left + i1 - 1 + apW_);
+      if (lo >= hi) continue;
+      const Vantor::detail::IndexSpan span{(top + r0) * pitch_ + lo, (top + r1 - 1) * pitch_ + hi};
+      const bool plain =
+          Ready(span, Vantor::detail::SaturatingMul(
+                          footprint_.maxAbs * largest,
+                          static_cast<std::uint64_t>(std::min<std::int64_t>(i1 - i0, apW_))));
+      const auto add =
+          plain ? kernels_.accumulateScaledPlain1 : kernels_.accumulateScaledSaturating1;
+      const auto addLine =
+          plain ? kernels_.accumulateLinePlain1 : kernels_.accumulateLineSaturating1;
+      // Cells mid0 .. mid1 - 1 take every footprint column from a spot of the block: there each
+      // cell sums its additions in a register; the cells at the block's ends go a footprint
+      // column at a time, clipped to their spots.
+      const std::int64_t mid0 = std::min(hi, std::max(lo, left + i0 + apW_ - 1));
+      const std::int64_t mid1 = std::max(mid0, std::min(hi, left + i1));
+      const auto byColumn = [&](T* row, const T* w, std::int64_t from, std::int64_t to) {
+        // Column x of the footprint, from the right: spot i reaches cell left + i + x with it.
+        for (std::int64_t x = apW_ - 1; x >= 0 && from < to; --x) {
+          const std::int64_t c0 = std::max(from, left + i0 + x);
+          const std::int64_t c1 = std::min(to, left + i1 + x);
+          if (c0 < c1) {
+            add(row + c0, values + (c0 - left - x - i0), static_cast<std::size_t>(c1 - c0), w[x]);
+          }
+        }
+      };
+      for (std::int64_t y = r0; y < r1; ++y) {
+        T* const row = planes_.Plane(0) + (top + y) * pitch_;
+        const T* const w = footprint_.weights.data() + y * apW_;
+        byColumn(row, w, lo, mid0);
+        if (mid0 < mid1) {
+          addLine(row + mid0, values + (mid0 - left - (apW_ - 1) - i0),
+                  static_cast<std::size_t>(mid1 - mid0), w, static_cast<std::size_t>(apW_));
+        }
+        byColumn(row, w, mid1, hi);
+      }
+    }
+  }
+
+  void PaintFloatGreyLine(std::int64_t top, std::int64_t left, const double* samples,
+                          std::size_t first, std::size_t end, RowClip clip) {
     const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
     const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
     const auto i0 = static_cast<std::int64_t>(first);

@@ -291,7 +291,7 @@ TEST(CInterface, ASinkCallingItsOwnPictureIsRefusedAndMayFreeIt) {
               VANTOR_OK);
     ASSERT_EQ(vantor_picture_paint(r.picture, 0, 0, 4, 1, 0, 0), VANTOR_OK);
     ASSERT_EQ(vantor_picture_finish_lines(r.picture, 3, VANTOR_RGB24, CallBack, &r), VANTOR_OK);
-    EXPECT_EQ(r.rows, 7) << "rows 0 .. 6, which no spot of line 3 reaches, each once";
+    EXPECT_EQ(r.rows, 6) << "rows 0 .. 5, the rows of lines 0 to 2, each once";
     for (const int status : r.statuses) EXPECT_EQ(status, VANTOR_E_STATE);
     EXPECT_NE(std::string(vantor_last_error()).find("in use"), std::string::npos);
     if (!freeIt) vantor_picture_free(r.picture);  // (else: freed, as ASan would tell otherwise)

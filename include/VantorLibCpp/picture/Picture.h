@@ -115,16 +115,18 @@ class VANTORLIBCPP_EXPORT Picture {
   void PaintLine(std::int64_t line, std::int32_t firstColumn, const double* samples,
                  std::size_t count);
 
-  /// Promises that no line before `line` is painted again, and hands every row no later spot can
-  /// reach (rows below line * rh + rh / 2 - apH / 2), not yet handed out, to `sink`, top to bottom,
-  /// each exactly once, in `layout`: `bytes` = columns * 4, 3 or 1, the pointer valid during the
-  /// call. The window moves on; a line at or before FirstOpenLine() promises nothing new.
-  /// A sink that throws stops the hand-out after the rows it took; the exception propagates, and
-  /// the next call resumes at the refused row. FirstOpenLine() then moves only to the first line
-  /// whose spots reach no row handed out, so the lines still open never touch one.
-  /// std::logic_error once finished or when called from a sink of this picture;
-  /// std::invalid_argument for an unknown layout, Grey8 on a colour picture or an empty sink;
-  /// std::out_of_range for a negative line (or one so far on that its rows pass 2^60).
+  /// Promises that no line before `line` is painted again, and hands every row of the lines before
+  /// it that no later spot can reach (rows below min(line * rh, line * rh + rh / 2 - apH / 2)), not
+  /// yet handed out, to `sink`, top to bottom, each exactly once, in `layout`: rows of `line`
+  /// itself wait for a later call or are dropped by Finish(line), so FinishLines(L) then Finish(L)
+  /// always hands out exactly L * rh rows. `bytes` = columns * 4, 3 or 1, the pointer valid during
+  /// the call. The window moves on; a line at or before FirstOpenLine() promises nothing new. A
+  /// sink that throws stops the hand-out after the rows it took; the exception propagates, and the
+  /// next call resumes at the refused row. FirstOpenLine() then moves only to the first line whose
+  /// spots reach no row handed out, so the lines still open never touch one. std::logic_error once
+  /// finished or when called from a sink of this picture; std::invalid_argument for an unknown
+  /// layout, Grey8 on a colour picture or an empty sink; std::out_of_range for a negative line (or
+  /// one so far on that its rows pass 2^60).
   void FinishLines(std::int64_t line, RowLayout layout, const RowSink& sink);
   /// Ends the picture after `lines` lines: hands out every remaining row below lines * rh, as
   /// FinishLines does (rows nothing reached are zero; spots reaching below the end are cut off),
@@ -145,9 +147,10 @@ class VANTORLIBCPP_EXPORT Picture {
   double Gain() const;
 
   /// Converts what changed in the window for a live view; returns the rows whose pixels may have
-  /// changed since the last Convert (never fewer than did; empty when nothing did), all within
-  /// HeldRows(). Costs the changed bands of 4096 cells, not the window. std::logic_error once
-  /// finished.
+  /// changed since the last Convert: never fewer than did, empty when nothing did, and none
+  /// outside the rows the footprints painted since then reach (after painting one line, the rows
+  /// its spots cover), all within HeldRows(). Costs the changed bands of 4096 cells, not the
+  /// window. std::logic_error once finished.
   RowRange Convert();
   /// The rows held in memory now: FinishedRows() .. FinishedRows() + windowLines * rh + apH - 1,
   /// every row an open line can reach; empty once finished.
