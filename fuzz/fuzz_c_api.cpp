@@ -1,10 +1,12 @@
 // Fuzz target: a stream of painting, finishing and live-view operations through the C entry
 // points and through the C++ Picture side by side. Every status must be the one the C++ call's
 // exception maps to, every message must name its function, and every row handed out, every
-// changed-row range and every copy must be the same bytes. Both are also held to the literal
-// buffer (PictureModel): every row handed out and every live row it models must be its bytes,
-// and every live row a convert changed must lie in the range it returns. Sinks call back into
-// their picture: every call is refused as in use, and a sink may free its picture.
+// changed-row range and every copy must be the same bytes. Rows pulled with the _into calls must
+// be the rows the C++ sink takes, and nothing else of the caller's memory written. Both are also
+// held to the literal buffer (PictureModel, painted with the values divided by the gain): every
+// row handed out and every live row it models must be its bytes, and every live row a convert
+// changed must lie in the range it returns. Sinks call back into their picture: every call is
+// refused as in use, and a sink may free its picture.
 #include <vantor.h>
 
 #include "FuzzInput.h"
@@ -13,6 +15,8 @@
 #include "fixtures/CollectedRows.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -58,9 +62,10 @@ int ReentrantRow(void* user, std::int64_t row, const std::uint8_t* pixels, std::
   const std::uint8_t what = r->in->Byte();
   vantor_picture* const p = r->picture;
   std::int64_t first = 7, end = 7;
+  std::int32_t count = 7, a = 7, b = 7;
   std::uint8_t copy[4] = {9, 9, 9, 9};
   const double samples[3] = {0.5, 0.5, 0.5};
-  switch (what < 128 ? what % 9 : 9) {
+  switch (what < 160 ? what % 14 : 14) {
     case 0:
       FUZZ_CHECK(InUse(vantor_picture_paint(p, row, 0, 1, 1, 1, 1), "vantor_picture_paint"), "%s",
                  vantor_last_error());
@@ -105,6 +110,32 @@ int ReentrantRow(void* user, std::int64_t row, const std::uint8_t* pixels, std::
       if (!r->freed) vantor_picture_free(p);  // goes once this hand-out ends
       r->freed = true;
       break;
+    case 9:
+      FUZZ_CHECK(InUse(vantor_picture_set_gain(p, 2.0), "vantor_picture_set_gain"), "%s",
+                 vantor_last_error());
+      break;
+    case 10:
+      FUZZ_CHECK(InUse(vantor_picture_geometry(p, &count, &a, &b), "vantor_picture_geometry"), "%s",
+                 vantor_last_error());
+      FUZZ_CHECK(count == 0 && a == 0 && b == 0, "refused geometry left %d, %d, %d", count, a, b);
+      break;
+    case 11:
+      FUZZ_CHECK(InUse(vantor_picture_first_open_line(p, &first), "vantor_picture_first_open_line"),
+                 "%s", vantor_last_error());
+      FUZZ_CHECK(first == 0, "a refused getter left %lld", static_cast<long long>(first));
+      break;
+    case 12:
+      FUZZ_CHECK(InUse(vantor_picture_finished_rows(p, &first), "vantor_picture_finished_rows"),
+                 "%s", vantor_last_error());
+      FUZZ_CHECK(first == 0, "a refused getter left %lld", static_cast<long long>(first));
+      break;
+    case 13:
+      FUZZ_CHECK(InUse(vantor_picture_finish_lines_into(p, 1, VANTOR_BGRX32, copy, sizeof copy, 4,
+                                                        1, &first, &count),
+                       "vantor_picture_finish_lines_into"),
+                 "%s", vantor_last_error());
+      FUZZ_CHECK(first == 0 && count == 0 && copy[0] == 9, "a refused pull left rows");
+      break;
     default:
       break;
   }
@@ -129,6 +160,9 @@ std::int64_t ModelLines(std::int32_t apW, std::int32_t apH, std::int32_t columns
   }
   return lines;
 }
+
+// Thrown by the C++ sink standing in for an _into call past its max_rows rows.
+struct PullFull {};
 
 std::size_t LayoutBytes(vantor_layout layout) {
   return layout == VANTOR_BGRX32 ? 4 : layout == VANTOR_RGB24 ? 3 : 1;
@@ -168,8 +202,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vantor_picture* c = nullptr;
   Agree(vantor_picture_new(cSpot, columns, g.rasterHeight, window, arithmetic, channels, &c),
         cppMade, "vantor_picture_new");
-  vantor_aperture_free(cSpot);
+  // The gains of the two faces, and the kernel set they run.
+  double cFlat = 0, cPeak = 0, cppFlat = 0, cppPeak = 0;
+  Agree(vantor_flat_field_gain(cSpot, g.rasterHeight, &cFlat),
+        StatusOf([&] { cppFlat = VantorLib::FlatFieldGain(spot, g.rasterHeight); }),
+        "vantor_flat_field_gain");
+  Agree(vantor_peak_row_gain(cSpot, g.rasterHeight, &cPeak),
+        StatusOf([&] { cppPeak = VantorLib::PeakRowGain(spot, g.rasterHeight); }),
+        "vantor_peak_row_gain");
+  FUZZ_CHECK(std::memcmp(&cFlat, &cppFlat, sizeof cFlat) == 0 &&
+                 std::memcmp(&cPeak, &cppPeak, sizeof cPeak) == 0,
+             "gains %g, %g against %g, %g", cFlat, cPeak, cppFlat, cppPeak);
+  FUZZ_CHECK(std::strcmp(vantor_kernel_set(), VantorLibCpp::KernelSet()) == 0, "kernel set %s",
+             vantor_kernel_set());
   if (cppMade != VANTOR_OK) {
+    vantor_aperture_free(cSpot);
     FUZZ_CHECK(c == nullptr, "a failed vantor_picture_new handed out a picture");
     return 0;
   }
@@ -191,13 +238,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   };
   bool finished = false, freed = false;
+  double gain = 1.0;
+  bool intoFinished = false;  // a finish_into took the last row, of intoFinishedLines lines
+  std::int64_t intoFinishedLines = 0;
   for (int op = 0; op < 64 && !in.Empty() && !freed; ++op) {
     // Lines near the window; painting now and then anywhere (finishing far ahead would hand out
     // rows without end).
     const std::uint8_t near = in.Byte();
     const std::int64_t nearLine = cpp->FirstOpenLine() + near % (window + 3) - 1;
     const std::int64_t line = near < 240 ? nearLine : static_cast<std::int64_t>(in.Bytes(8));
-    switch (in.Byte() % 7) {
+    switch (in.Byte() % 10) {
       case 0:
       case 1: {
         const std::int32_t column = in.Coordinate(columns);
@@ -214,7 +264,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           status = StatusOf([&] { cpp->Paint(line, column, n, r, gr, b); });
           Agree(vantor_picture_paint(c, line, column, n, r, gr, b), status, "vantor_picture_paint");
         }
-        if (status == VANTOR_OK) model.Paint(line, column, n, values);
+        if (status == VANTOR_OK) {
+          const double divided[3] = {r / gain, gr / gain, b / gain};
+          model.Paint(line, column, n, divided);
+        }
         break;
       }
       case 2: {
@@ -226,6 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Agree(vantor_picture_paint_line(c, line, column, samples.data(), samples.size()), status,
               "vantor_picture_paint_line");
         if (status == VANTOR_OK) {
+          for (double& s : samples) s /= gain;
           model.PaintLine(line, column, samples.data(), samples.size() / (grey ? 1 : 3));
         }
         break;
@@ -329,6 +383,102 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           finished = true;
         }
         break;
+      case 7: {
+        // A gain: the aperture's own ones, or any value (0, subnormal, infinite and NaN refused).
+        const std::uint8_t kind = in.Byte();
+        double next = in.Value();
+        if (kind % 4 == 0 && vantor_peak_row_gain(cSpot, g.rasterHeight, &next) != VANTOR_OK) {
+          next = 1.0;
+        }
+        if (kind % 4 == 1) next = std::numeric_limits<double>::denorm_min();
+        const int status = StatusOf([&] { cpp->SetGain(next); });
+        Agree(vantor_picture_set_gain(c, next), status, "vantor_picture_set_gain");
+        if (status == VANTOR_OK) gain = next;
+        FUZZ_CHECK((status == VANTOR_OK) == (std::isnormal(next) != 0), "gain %g: %s", next,
+                   vantor_status_name(status));
+        break;
+      }
+      case 8: {
+        std::int32_t cColumns = 0, cRasterHeight = 0, cWindow = 0;
+        std::int64_t open = 0, rows = 0;
+        FUZZ_CHECK(vantor_picture_geometry(c, &cColumns, &cRasterHeight, &cWindow) == VANTOR_OK &&
+                       cColumns == cpp->Columns() && cRasterHeight == cpp->RasterHeight() &&
+                       cWindow == cpp->WindowLines(),
+                   "geometry %d, %d, %d: %s", cColumns, cRasterHeight, cWindow,
+                   vantor_last_error());
+        FUZZ_CHECK(
+            vantor_picture_first_open_line(c, &open) == VANTOR_OK && open == cpp->FirstOpenLine(),
+            "first open line %lld: %s", static_cast<long long>(open), vantor_last_error());
+        FUZZ_CHECK(vantor_picture_finished_rows(c, &rows) == VANTOR_OK &&
+                       rows == cpp->FinishedRows() &&
+                       rows == static_cast<std::int64_t>(cRows.size()),
+                   "finished rows %lld: %s", static_cast<long long>(rows), vantor_last_error());
+        break;
+      }
+      case 9: {
+        // Rows pulled into memory: the C++ call with a sink that stops past max_rows rows.
+        const bool all = in.Byte() < 24;  // finish_into ends the picture
+        const std::int64_t to = all && nearLine < 0 ? 0 : nearLine;
+        const std::int32_t maxRows = static_cast<std::int8_t>(in.Byte()) % 9;  // <= 0 refused
+        const std::size_t rowBytes = static_cast<std::size_t>(columns) * LayoutBytes(layout);
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(rowBytes) + in.Byte() % 4 - 1;
+        const std::size_t needed =
+            maxRows > 0 ? static_cast<std::size_t>(maxRows - 1) * static_cast<std::size_t>(stride) +
+                              rowBytes
+                        : 16;
+        const std::size_t bytes = needed - (in.Byte() < 16 ? 1 : 0);
+        std::vector<std::uint8_t> cInto(std::max<std::size_t>(bytes, 1), 9), cppInto(cInto);
+        const std::int64_t from = cpp->FinishedRows();
+        std::int32_t taken = 0;
+        const int status = StatusOf([&] {
+          // What the C layer checks itself, before the picture sees the call.
+          if (maxRows <= 0) throw std::invalid_argument("max_rows");
+          if (maxRows > 1 && stride < static_cast<std::ptrdiff_t>(rowBytes)) {
+            throw std::invalid_argument("stride");
+          }
+          if (needed > bytes) throw std::invalid_argument("destination too small");
+          if (all && intoFinished && to == intoFinishedLines) return;  // nothing more comes
+          const auto copy = [&](std::int64_t row, const std::uint8_t* pixels, std::size_t n) {
+            if (taken == maxRows) throw PullFull{};
+            std::memcpy(cppInto.data() + stride * taken, pixels, n);
+            collect(row, pixels, n);
+            ++taken;
+          };
+          try {
+            if (all) {
+              cpp->Finish(to, cppLayout, copy);
+              intoFinished = finished = true;
+              intoFinishedLines = to;
+            } else {
+              cpp->FinishLines(to, cppLayout, copy);
+            }
+          } catch (const PullFull&) {
+          }
+        });
+        std::int64_t firstRow = -1;
+        std::int32_t rows = -1;
+        const char* function =
+            all ? "vantor_picture_finish_into" : "vantor_picture_finish_lines_into";
+        Agree(all ? vantor_picture_finish_into(c, to, layout, cInto.data(), bytes, stride, maxRows,
+                                               &firstRow, &rows)
+                  : vantor_picture_finish_lines_into(c, to, layout, cInto.data(), bytes, stride,
+                                                     maxRows, &firstRow, &rows),
+              status, function);
+        if (status == VANTOR_OK) {
+          FUZZ_CHECK(firstRow == from && rows == taken,
+                     "%s: rows %lld, %d of them; expected %lld, %d", function,
+                     static_cast<long long>(firstRow), rows, static_cast<long long>(from), taken);
+        } else {
+          FUZZ_CHECK(firstRow == 0 && rows == 0, "%s failed with rows %lld, %d", function,
+                     static_cast<long long>(firstRow), rows);
+        }
+        FUZZ_CHECK(cInto == cppInto, "%s wrote other bytes than the rows", function);
+        for (std::int32_t i = 0; i < rows; ++i) {
+          const auto at = cInto.begin() + stride * i;
+          cRows.push_back(Row{firstRow + i, {at, at + static_cast<std::ptrdiff_t>(rowBytes)}});
+        }
+        break;
+      }
     }
     FUZZ_CHECK(cRows == cppRows, "rows handed out differ (%zu, %zu)", cRows.size(), cppRows.size());
   }
@@ -340,5 +490,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(cRows == cppRows, "rows handed out differ at the end");
   checkRows();
   if (!freed) vantor_picture_free(c);
+  vantor_aperture_free(cSpot);
   return 0;
 }

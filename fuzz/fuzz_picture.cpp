@@ -1,13 +1,17 @@
 // Fuzz target: a Picture of either arithmetic, colour or grey, against the literal buffer of its
-// arithmetic holding the whole picture (PictureModel). Every row handed out and every row the live
-// view shows is compared byte for byte; every row whose live bytes a Convert changed must lie in
-// the range it returns; every refused call must be the documented exception and change nothing.
-// Sinks call back into their picture: reading it (Convert, HeldRows, CopyRows) works, painting or
-// finishing it is refused.
+// arithmetic holding the whole picture (PictureModel), painted with the values divided by the
+// picture's gain. Every row handed out and every row the live view shows is compared byte for
+// byte; FinishLines(L) hands out exactly the rows below min(L * rh, L * rh + rh / 2 - apH / 2);
+// every row whose live bytes a Convert changed lies in the range it returns, and that range in
+// the rows the footprints painted since the last one reach; every refused call must be the
+// documented exception and change nothing. Sinks call back into their picture: reading it
+// (Convert, HeldRows, CopyRows) and setting its gain work, painting or finishing it is refused.
 #include "FuzzInput.h"
 #include "PictureModel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@ class Session {
           std::int32_t rh, std::int32_t window, VantorLib::Arithmetic arithmetic, bool grey,
           std::int64_t lines)
       : in_(in),
+        aperture_(aperture),
         columns_(columns),
         rh_(rh),
         window_(window),
@@ -62,7 +67,7 @@ class Session {
     const std::int32_t column = in_.Coordinate(columns_);
     const bool mirrored =
         column >= -fuzz::PictureModel::kReach && column <= columns_ + fuzz::PictureModel::kReach;
-    switch (in_.Byte() % 5) {
+    switch (in_.Byte() % 6) {
       case 0:
       case 1: {
         const std::int32_t n = in_.RunLength(rh_);
@@ -86,7 +91,9 @@ class Session {
         }
         if (!valid) break;  // past the picture's length
         paint();
-        model_.Paint(line, column, n, v);
+        const double divided[3] = {v[0] / gain_, v[1] / gain_, v[2] / gain_};
+        model_.Paint(line, column, n, divided);
+        if (n > 0) NotePainted(line);
         break;
       }
       case 2: {
@@ -96,20 +103,66 @@ class Session {
         for (double& s : samples) s = in_.Value();
         if (!valid || !mirrored) break;
         picture_.PaintLine(line, column, samples.data(), samples.size());
+        for (double& s : samples) s /= gain_;
         model_.PaintLine(line, column, samples.data(), spots);
+        if (spots > 0) NotePainted(line);
         break;
       }
       case 3: {
-        // Before the last line, so the rows handed out stay within the picture's length.
-        const std::int64_t to = std::min<std::int64_t>(lines_ - 1, open + in_.Byte() % 3);
+        // Up to the last line: the rows handed out stay within the picture's length.
+        const std::int64_t to = std::min<std::int64_t>(lines_, open + in_.Byte() % 3);
         layout_ = TakeLayout();
-        if (to > 0) Finishing([&] { picture_.FinishLines(to, layout_, sink_); });
+        if (to <= 0) break;
+        const std::int64_t before = picture_.FinishedRows();
+        Finishing([&] { picture_.FinishLines(to, layout_, sink_); });
+        const std::int64_t boundary = std::min(to * rh_, to * rh_ + rh_ / 2 - apH() / 2);
+        FUZZ_CHECK(picture_.FinishedRows() == std::max({before, boundary, std::int64_t{0}}),
+                   "FinishLines(%lld) left %lld rows handed out, from %lld",
+                   static_cast<long long>(to), static_cast<long long>(picture_.FinishedRows()),
+                   static_cast<long long>(before));
         break;
       }
       case 4:
         CheckLiveView();
         break;
+      case 5:
+        SetGain();
+        break;
     }
+  }
+
+  std::int64_t apH() const { return aperture_.Size().Height; }
+
+  // Rows a footprint of `line` covers, into the rows painted since the last Convert.
+  void NotePainted(std::int64_t line) {
+    if (apH() <= 0) return;
+    const std::int64_t top = line * rh_ + rh_ / 2 - apH() / 2;
+    paintedFirst_ = std::min(paintedFirst_, top);
+    paintedEnd_ = std::max(paintedEnd_, top + apH());
+  }
+
+  // A gain the hosts pass (1, the aperture's flat-field or peak-row gain), another value, or one
+  // SetGain must refuse (0, subnormal, infinite, NaN), changing nothing.
+  void SetGain() {
+    const std::uint8_t kind = in_.Byte();
+    double gain = in_.Value();
+    try {
+      if (kind % 8 == 0) gain = VantorLib::FlatFieldGain(aperture_, rh_);
+      if (kind % 8 == 1) gain = VantorLib::PeakRowGain(aperture_, rh_);
+    } catch (const std::exception&) {
+      gain = 1.0;  // an aperture without a gain (all zero weights)
+    }
+    if (kind % 8 == 2) gain = std::numeric_limits<double>::denorm_min();
+    if (kind % 8 == 3) gain = 1.0;
+    bool refused = false;
+    try {
+      picture_.SetGain(gain);
+    } catch (const std::invalid_argument&) {
+      refused = true;
+    }
+    FUZZ_CHECK(refused == !std::isnormal(gain), "gain %g %s", gain, refused ? "refused" : "taken");
+    if (!refused) gain_ = gain;
+    FUZZ_CHECK(picture_.Gain() == gain_, "gain %g after setting %g", picture_.Gain(), gain);
   }
 
   // Runs a finishing call until its sink takes every row, now and then refusing some and calling
@@ -151,7 +204,7 @@ class Session {
     const auto noRows = [](std::int64_t, const std::uint8_t*, std::size_t) {
       FUZZ_CHECK(false, "a refused call handed out a row");
     };
-    switch (what % 6) {
+    switch (what % 7) {
       case 0:
         Refused("Paint", [&] {
           if (grey_) {
@@ -183,6 +236,9 @@ class Session {
       }
       case 5:
         CheckLiveView();
+        break;
+      case 6:
+        SetGain();  // for the spots painted after the hand-out
         break;
     }
   }
@@ -216,9 +272,15 @@ class Session {
     const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
     picture_.CopyRows(held.First, count, layout, before.data(), bytes + 1, stride);
     const VantorLib::RowRange range = picture_.Convert();
-    FUZZ_CHECK(range.End <= range.First || (range.First >= held.First && range.End <= held.End),
-               "changed rows %lld .. %lld outside the held ones",
-               static_cast<long long>(range.First), static_cast<long long>(range.End));
+    FUZZ_CHECK(range.End <= range.First || (range.First >= std::max(held.First, paintedFirst_) &&
+                                            range.End <= std::min(held.End, paintedEnd_)),
+               "changed rows %lld .. %lld outside the held ones (%lld .. %lld) or the painted "
+               "ones (%lld .. %lld)",
+               static_cast<long long>(range.First), static_cast<long long>(range.End),
+               static_cast<long long>(held.First), static_cast<long long>(held.End),
+               static_cast<long long>(paintedFirst_), static_cast<long long>(paintedEnd_));
+    paintedFirst_ = std::numeric_limits<std::int64_t>::max();
+    paintedEnd_ = std::numeric_limits<std::int64_t>::min();
     picture_.CopyRows(held.First, count, layout, after.data(), bytes + 1, stride);
     const std::int64_t exact = std::min(held.End, model_.ExactRows());
     for (std::int32_t i = 0; i < count; ++i) {
@@ -240,6 +302,7 @@ class Session {
   }
 
   fuzz::Input& in_;
+  const VantorLib::Aperture& aperture_;
   const std::int32_t columns_, rh_, window_;
   const bool grey_;
   const std::int64_t lines_;
@@ -248,6 +311,10 @@ class Session {
   std::vector<Handed> handed_;
   RowLayout layout_ = RowLayout::Bgrx32;
   bool refuse_ = false, callBack_ = false;
+  double gain_ = 1.0;
+  // Picture rows [paintedFirst_, paintedEnd_) hold every footprint painted since the last Convert.
+  std::int64_t paintedFirst_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t paintedEnd_ = std::numeric_limits<std::int64_t>::min();
   const VantorLib::Picture::RowSink sink_ = [this](std::int64_t r, const std::uint8_t* px,
                                                    std::size_t bytes) { Take(r, px, bytes); };
 };
