@@ -4,7 +4,8 @@
  * A picture is painted by (line, column) with aperture-shaped spots centred on their place, in
  * colour or grey, with floating-point or fixed-point arithmetic; rows no spot can reach any more
  * are handed to a callback, or copied into the caller's memory, as they are finished, so memory
- * stays bounded by a window of lines however long the picture runs. Every byte equals what the C++ VantorLib::Picture hands out.
+ * stays bounded by a window of lines however long the picture runs. Every byte equals what the
+ * C++ VantorLib::Picture hands out.
  *
  * Errors: every function returns VANTOR_OK or a status. On failure nothing changed, an out pointer
  * of an object is set to NULL (a number out parameter to 0), and vantor_last_error() gives this
@@ -177,8 +178,8 @@ int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, i
 /* Added in 1.1.0. */
 
 /* The picture's width in pixels, pixel rows a line and lines open at once (on failure all 0). */
-int vantor_picture_geometry(const vantor_picture* picture, int32_t* columns,
-                            int32_t* raster_height, int32_t* window_lines) VANTOR_NOEXCEPT;
+int vantor_picture_geometry(const vantor_picture* picture, int32_t* columns, int32_t* raster_height,
+                            int32_t* window_lines) VANTOR_NOEXCEPT;
 /* The first line that may still be painted: lines before it are finished. */
 int vantor_picture_first_open_line(const vantor_picture* picture, int64_t* line) VANTOR_NOEXCEPT;
 /* Rows 0 .. *rows - 1 have been handed out. */
@@ -204,13 +205,12 @@ int vantor_picture_set_gain(vantor_picture* picture, double gain) VANTOR_NOEXCEP
  * changed. For hosts whose callbacks are awkward or unsafe (Python's ctypes, Go, JavaScript) and
  * C hosts whose error handling longjmps (libpng's). */
 int vantor_picture_finish_lines_into(vantor_picture* picture, int64_t line, vantor_layout layout,
-                                     void* destination, size_t destination_bytes,
-                                     ptrdiff_t stride, int32_t max_rows, int64_t* first_row,
+                                     void* destination, size_t destination_bytes, ptrdiff_t stride,
+                                     int32_t max_rows, int64_t* first_row,
                                      int32_t* rows) VANTOR_NOEXCEPT;
 int vantor_picture_finish_into(vantor_picture* picture, int64_t lines, vantor_layout layout,
                                void* destination, size_t destination_bytes, ptrdiff_t stride,
-                               int32_t max_rows, int64_t* first_row,
-                               int32_t* rows) VANTOR_NOEXCEPT;
+                               int32_t max_rows, int64_t* first_row, int32_t* rows) VANTOR_NOEXCEPT;
 
 #undef VANTOR_NOEXCEPT
 

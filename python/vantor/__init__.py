@@ -413,44 +413,65 @@ class Picture:
         The array starts with room for the rows the window holds and grows by a quarter in place
         when full (numpy's resize: a realloc, which copies nothing for large arrays), so a call
         takes at most a quarter more memory than the rows it returns, however far past the window
-        it finishes. Where the
-        rows are and how many there are is always libvantor's count, never one kept here, so an
-        exception at any point (after a call returned, say) finds exactly the rows handed out."""
+        it finishes. Where the rows start and how many there are is always libvantor's count,
+        never one kept here, so an exception at any point (just after a call returned, say) finds
+        exactly the rows handed out."""
         layout, code = self._layout("vantor.Picture." + name, layout)
         bytes_per_pixel = _library.LAYOUT_BYTES[layout]
         first, count = ctypes.c_int64(), ctypes.c_int32()
-        with self._lock:
-            handle = self._open(name)
-            start = rows = None
-            try:
-                columns = self._geometry(handle)[0]
-                row_bytes = columns * bytes_per_pixel
-                held_first, held_end = ctypes.c_int64(), ctypes.c_int64()
-                status = lib.vantor_picture_held_rows(handle, ctypes.byref(held_first),
-                                                      ctypes.byref(held_end))
-                if status != _library.OK:
-                    _raise(status)
-                room = max(1, min(held_end.value - held_first.value, _MAX_ROWS))
-                start = self._count(lib.vantor_picture_finished_rows, handle)
-                rows = np.empty((room,) + _shape(columns, bytes_per_pixel), dtype=np.uint8)
-                taken = 0
-                while True:
-                    if taken == len(rows):
-                        # A quarter more: the part added is zero-filled (touched), so the peak
-                        # stays within a quarter of the rows returned.
-                        rows.resize((len(rows) + max(1, len(rows) // 4),) + rows.shape[1:],
-                                    refcheck=False)
-                    most = min(len(rows) - taken, _MAX_ROWS)
-                    status = function(handle, line, code, rows.ctypes.data + taken * row_bytes,
-                                      (len(rows) - taken) * row_bytes, row_bytes, most,
-                                      ctypes.byref(first), ctypes.byref(count))
+        result = None
+        try:
+            with self._lock:
+                handle = self._open(name)
+                start = rows = None
+                try:
+                    columns = self._geometry(handle)[0]
+                    row_bytes = columns * bytes_per_pixel
+                    held_first, held_end = ctypes.c_int64(), ctypes.c_int64()
+                    status = lib.vantor_picture_held_rows(handle, ctypes.byref(held_first),
+                                                          ctypes.byref(held_end))
                     if status != _library.OK:
                         _raise(status)
-                    taken = first.value + count.value - start
-                    if count.value < most:
-                        return start, _trimmed(rows, taken)
-            except BaseException as error:
-                raise self._with_rows_taken(error, handle, start, rows, bytes_per_pixel)
+                    room = max(1, min(held_end.value - held_first.value, _MAX_ROWS))
+                    start = self._count(lib.vantor_picture_finished_rows, handle)
+                    rows = np.empty((room,) + _shape(columns, bytes_per_pixel), dtype=np.uint8)
+                    taken = 0
+                    while True:
+                        if taken == len(rows):
+                            # A quarter more: the part added is zero-filled (touched), so the
+                            # peak stays within a quarter of the rows returned.
+                            rows.resize((len(rows) + max(1, len(rows) // 4),) + rows.shape[1:],
+                                        refcheck=False)
+                        most = min(len(rows) - taken, _MAX_ROWS)
+                        status = function(handle, line, code,
+                                          rows.ctypes.data + taken * row_bytes,
+                                          (len(rows) - taken) * row_bytes, row_bytes, most,
+                                          ctypes.byref(first), ctypes.byref(count))
+                        if status != _library.OK:
+                            _raise(status)
+                        taken = first.value + count.value - start
+                        if count.value < most:
+                            result = start, _trimmed(rows, taken)
+                            break
+                except BaseException as error:
+                    raise self._with_rows_taken(error, handle, start, rows, bytes_per_pixel)
+        except BaseException as error:
+            # Raised as the lock was given back (Python takes a pending signal after each call
+            # into C, that one included): the rows go with it. Only attribute reads and writes
+            # here, which take no signal.
+            if result is not None:
+                error.first_row, error.rows = result
+            else:
+                try:
+                    error.rows
+                except AttributeError:
+                    try:  # (raised as the lock was given back after another exception)
+                        error.first_row = error.__context__.first_row
+                        error.rows = error.__context__.rows
+                    except AttributeError:
+                        pass
+            raise
+        return result
 
     def _with_rows_taken(self, error, handle, start, rows, bytes_per_pixel):
         """`error`, carrying the rows the interrupted hand-out took as `first_row` and `rows`

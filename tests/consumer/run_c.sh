@@ -7,7 +7,7 @@
 #   bash tests/consumer/run_c.sh 1.1.0
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-version=${1:?usage: run_c.sh VERSION (MAJOR.MINOR.PATCH, libvantor's version)}
+version=${1:?usage: run_c.sh VERSION (MAJOR.MINOR.PATCH, the version of libvantor)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc=${CC:-cc}
