@@ -5,10 +5,9 @@
 // apH / 2) and its last at that + apH - 1. FinishLines(L) hands out rows below
 // min(L * rh, L * rh + spotTop): no spot of line L or later reaches them, and they lie in lines
 // before L (a line's own rows wait for it, so Finish(L) can follow). Let S be FinishedRows() and F
-// FirstOpenLine(); then
-// always F * rh + spotTop < S + rh (and F * rh + spotTop >= S unless that is below row 0), so the
-// lines F .. F + windowLines - 1 reach no row below S and none at or past S + H, where
-// H = windowLines * rh + apH: the rows the window must hold.
+// FirstOpenLine(); then always F * rh + spotTop < S + rh (and F * rh + spotTop >= S unless that is
+// below row 0), so the lines F .. F + windowLines - 1 reach no row below S and none at or past
+// S + H, where H = windowLines * rh + apH: the rows the window must hold.
 //
 // Window. It holds 2 * H rows from row `origin`; rows enter as S moves on, and what it holds is
 // shifted up to start at S once the hand-out that moved S is over, as soon as the rows with paint
