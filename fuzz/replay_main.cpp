@@ -1,5 +1,8 @@
 // Runs a fuzz target over files, as an ordinary test: the committed seed corpus and every crasher
-// ever found. Arguments are files or folders (every file in them).
+// ever found, on the kernel set VANTOR_ONLY names. Arguments are files or folders (every file in
+// them).
+#include "KernelSetCheck.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
+  fuzz::CheckKernelSet();
   std::size_t cases = 0;
   const auto run = [&](const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

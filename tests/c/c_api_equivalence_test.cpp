@@ -6,6 +6,7 @@
 
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "fixtures/CStatus.h"
 #include "fixtures/CollectedRows.h"
 
 #include <gtest/gtest.h>
@@ -25,30 +26,12 @@ namespace {
 
 using collectedrows::CollectRow;
 using collectedrows::Row;
+using cstatus::StatusOf;
 
 VantorLib::Picture::RowSink Collector(std::vector<Row>& rows) {
   return [&rows](std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
     rows.push_back(Row{row, {pixels, pixels + bytes}});
   };
-}
-
-// The status the C interface must give for what the C++ call threw.
-template <class Call>
-int StatusOf(Call&& call) {
-  try {
-    call();
-    return VANTOR_OK;
-  } catch (const std::bad_alloc&) {
-    return VANTOR_E_NO_MEMORY;
-  } catch (const std::invalid_argument&) {
-    return VANTOR_E_INVALID_ARGUMENT;
-  } catch (const std::out_of_range&) {
-    return VANTOR_E_OUT_OF_RANGE;
-  } catch (const std::logic_error&) {
-    return VANTOR_E_STATE;
-  } catch (...) {
-    return VANTOR_E_INTERNAL;
-  }
 }
 
 struct Kind {
