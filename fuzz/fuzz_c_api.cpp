@@ -226,9 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<Row> cRows, cppRows;
   const auto cppLayout = static_cast<VantorLib::RowLayout>(layout);
-  const auto collect = [&cppRows](std::int64_t row, const std::uint8_t* pixels, std::size_t n) {
-    cppRows.push_back(Row{row, {pixels, pixels + n}});
-  };
+  const VantorLib::Picture::RowSink collect = collectedrows::CollectInto(cppRows);
   // Every row handed out and modelled is the model's.
   const auto checkRows = [&] {
     for (const Row& row : cRows) {

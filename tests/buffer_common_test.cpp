@@ -2,6 +2,7 @@
 // identity and lifetime, Dispose, moves, and a locked image.
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "fixtures/BufferPair.h"
 #include "fixtures/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,8 @@ using VantorLib::Aperture;
 template <class T>
 class BothBuffers : public ::testing::Test {};
 
-struct FloatVariant {
-  using Buffer = VantorLibCpp::PixelOutBufferCpp;
-  static constexpr int kMargin = 2;  // apertures added to each extent
-  static constexpr const char* kName = "PixelOutBufferCpp";
-};
-struct FixedVariant {
-  using Buffer = VantorLibCppInt::PixelOutBufferCppInt;
-  static constexpr int kMargin = 1;
-  static constexpr const char* kName = "PixelOutBufferCppInt";
-};
+using bufferpair::FixedVariant;
+using bufferpair::FloatVariant;
 using Variants = ::testing::Types<FloatVariant, FixedVariant>;
 TYPED_TEST_SUITE(BothBuffers, Variants);
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <span>
@@ -127,19 +128,110 @@ TEST(KernelChoice, TheSwitchesChooseFromTheList) {
   }
 }
 
+// What this processor runs, read here apart from the library: the compiler's feature checks for
+// each set of the list, and whether this build has it.
+bool ProcessorHas(std::string_view set) {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+  __builtin_cpu_init();
+  if (set == "avx512") {
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512dq") != 0;
+  }
+  if (set == "avx2") return __builtin_cpu_supports("avx2") != 0;
+#endif
+  if (set == "portable") return true;
+  ADD_FAILURE() << "no feature check here for the kernel set " << set;
+  return false;
+}
+
+bool RunsHere(std::string_view set) {
+  using namespace Vantor::detail;
+  for (std::size_t index = 0; index < kKernelSetCount; ++index) {
+    if (kKernelSetNames[index] == set) return kKernelSetBuilt[index] && ProcessorHas(set);
+  }
+  return false;
+}
+
+// The best set this build and processor run among `sets`, best first.
+std::string_view BestOf(std::initializer_list<std::string_view> sets) {
+  for (const std::string_view set : sets)
+    if (RunsHere(set)) return set;
+  return "portable";
+}
+
+TEST(KernelChoice, TheLibrarysReadingOfTheProcessorIsItsOwn) {
+  using namespace Vantor::detail;
+  for (std::size_t set = 0; set < kKernelSetCount; ++set) {
+    EXPECT_EQ(KernelSetRunnable(set), RunsHere(kKernelSetNames[set])) << kKernelSetNames[set];
+  }
+}
+
+// Each setting of the switches and the set it must give on this processor, or the refusal; the
+// setting this process runs under (CTest's VANTOR_ONLY=<set>, or none) is also the one chosen.
 TEST(KernelChoice, TheEnvironmentIsHonoured) {
   using namespace Vantor::detail;
+  const std::string_view best = BestOf({"avx512", "avx2"});
+  const std::string_view belowAvx512 = BestOf({"avx2"});
+  const auto onlyIfRuns = [](std::string_view set) { return RunsHere(set) ? set : ""; };
+  struct Case {
+    const char* only;
+    const char* disable;
+    const char* force;
+    std::string_view expected;  // empty: refused (this build or processor lacks the set)
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, best},
+      {"", nullptr, nullptr, best},
+      {"portable", nullptr, nullptr, "portable"},
+      {"PORTABLE", "portable", "1", "portable"},
+      {"avx2", nullptr, nullptr, onlyIfRuns("avx2")},
+      {"avx512", nullptr, nullptr, onlyIfRuns("avx512")},
+      {"avx2", "avx2", "1", onlyIfRuns("avx2")},
+      {nullptr, "avx512", nullptr, belowAvx512},
+      {nullptr, "avx512, avx2", nullptr, "portable"},
+      {nullptr, "avx2", nullptr, RunsHere("avx512") ? "avx512" : "portable"},
+      {nullptr, "all", nullptr, "portable"},
+      {nullptr, "none-such", nullptr, best},
+      {nullptr, nullptr, "1", "portable"},
+      {nullptr, nullptr, "0", best},
+      {nullptr, nullptr, "", best},
+  };
   bool runnable[kKernelSetCount];
-  for (std::size_t set = 0; set < kKernelSetCount; ++set) runnable[set] = KernelSetRunnable(set);
-  const KernelSwitches switches = KernelSwitches::FromEnvironment();
-  const std::size_t expected = ChooseKernelSet(kKernelSetNames, runnable, switches).set;
-  if (switches.only != nullptr && switches.only[0] != '\0') {
-    EXPECT_EQ(expected, FindKernelSet(kKernelSetNames, switches.only));
+  for (std::size_t set = 0; set < kKernelSetCount; ++set) {
+    runnable[set] = RunsHere(kKernelSetNames[set]);
   }
-  EXPECT_EQ(ActiveKernelSet(), expected);
-  EXPECT_EQ(VantorLibCpp::KernelSet(), kKernelSetNames[expected]);
-  EXPECT_EQ(VantorLibCpp::detail::ActiveFloatKernels().name, kKernelSetNames[expected]);
-  EXPECT_EQ(VantorLibCppInt::detail::ActiveFixedKernels().name, kKernelSetNames[expected]);
+  const auto same = [](const char* a, const char* b) {
+    return (a == nullptr) == (b == nullptr) && (a == nullptr || std::string_view(a) == b);
+  };
+  const KernelSwitches here = KernelSwitches::FromEnvironment();
+  bool hereInTable = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("only ") + (c.only ? c.only : "-") + ", disable " +
+                 (c.disable ? c.disable : "-") + ", force " + (c.force ? c.force : "-"));
+    const KernelSwitches switches{c.only, c.disable, c.force};
+    if (c.expected.empty()) {
+      EXPECT_THROW(ChooseKernelSet(kKernelSetNames, runnable, switches), std::runtime_error);
+    } else {
+      EXPECT_EQ(kKernelSetNames[ChooseKernelSet(kKernelSetNames, runnable, switches).set],
+                c.expected);
+    }
+    if (!same(here.only, c.only) || !same(here.disable, c.disable) ||
+        !same(here.forcePortable, c.force)) {
+      continue;
+    }
+    hereInTable = true;
+    ASSERT_FALSE(c.expected.empty()) << "the kernel pass would have skipped this binary";
+    EXPECT_EQ(kKernelSetNames[ActiveKernelSet()], c.expected);
+    EXPECT_EQ(VantorLibCpp::KernelSet(), c.expected);
+    EXPECT_EQ(VantorLibCpp::detail::ActiveFloatKernels().name, c.expected);
+    EXPECT_EQ(VantorLibCppInt::detail::ActiveFixedKernels().name, c.expected);
+  }
+  // Run under some other setting, the process's choice is held to the one rule that needs no
+  // table: VANTOR_ONLY, when given, names the set.
+  if (!hereInTable && here.only != nullptr && here.only[0] != '\0') {
+    EXPECT_EQ(FindKernelSet(kKernelSetNames, VantorLibCpp::KernelSet()),
+              FindKernelSet(kKernelSetNames, here.only));
+  }
   std::printf("kernel set: %s\n", VantorLibCpp::KernelSet());
 }
 

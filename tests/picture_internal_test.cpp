@@ -102,9 +102,56 @@ TEST(PictureCore, AGreyPictureHoldsOnePlane) {
     const VantorLib::detail::PictureCore colour(ap, 1280, 4, 64, a, Channels::Colour);
     EXPECT_EQ(grey.PlaneCount(), 1u);
     EXPECT_EQ(colour.PlaneCount(), 3u);
-    // Per cell: float 8 + 1 bytes against 24 + 4, fixed 4 + 1 against 12 + 4; the planes are
-    // allocated in whole 2 MiB pages, which this window's grey plane rounds up the most.
+    // The planes are allocated in whole 2 MiB pages, which this window's grey plane rounds up the
+    // most.
     EXPECT_LT(grey.WindowBytes() * 2, colour.WindowBytes());
+  }
+}
+
+// What each window row costs, as documented: float 9 bytes a cell grey (one 8-byte accumulator,
+// 1 byte out) against 28 colour (three, 4 out), fixed 5 against 16. A window line adds 2 rh rows
+// (the window holds twice what is open), each of `pitch` cells: the columns, or for rows of 512
+// bytes or more an odd number of cache lines. Between two windows whose planes are whole 4 KiB
+// pages and whole bands of 4096 cells, under 2 MiB (no huge-page rounding), the window's bytes
+// differ by exactly those cells at that price plus 16 bytes a band.
+TEST(PictureCore, EachWindowCellCostsTheDocumentedBytes) {
+  const VantorLib::Aperture ap = workloads::GaussianAperture(4, 4, 1.0);
+  constexpr std::int32_t kRh = 4;
+  constexpr std::int64_t kRowsAdded = 2 * (127 - 63) * kRh;  // 63 window lines, then 127
+  const struct {
+    Arithmetic arithmetic;
+    Channels channels;
+    std::uint64_t bytesACell;
+    std::int32_t columns;
+    std::int64_t pitch;
+  } cases[] = {
+      {Arithmetic::Float, Channels::Grey, 9, 32, 32},     // 256-byte rows: no padding
+      {Arithmetic::Float, Channels::Colour, 28, 32, 32},  //
+      {Arithmetic::Float, Channels::Grey, 9, 64, 72},     // 512 bytes: 9 cache lines
+      {Arithmetic::Float, Channels::Colour, 28, 64, 72},  //
+      {Arithmetic::Fixed, Channels::Grey, 5, 64, 64},     // 256-byte rows
+      {Arithmetic::Fixed, Channels::Colour, 16, 64, 64},  //
+      {Arithmetic::Fixed, Channels::Grey, 5, 128, 144},   // 512 bytes: 9 cache lines
+      {Arithmetic::Fixed, Channels::Colour, 16, 128, 144},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.arithmetic == Arithmetic::Float ? "float " : "fixed ")
+                                      << (c.channels == Channels::Grey ? "grey, " : "colour, ")
+                                      << c.columns << " columns");
+    const VantorLib::detail::PictureCore shorter(ap, c.columns, kRh, 63, c.arithmetic, c.channels);
+    const VantorLib::detail::PictureCore longer(ap, c.columns, kRh, 127, c.arithmetic, c.channels);
+    const auto cells = static_cast<std::uint64_t>(c.pitch * kRowsAdded);
+    ASSERT_EQ(cells % 4096, 0u) << "whole bands";
+    EXPECT_EQ(longer.WindowBytes() - shorter.WindowBytes(),
+              cells * c.bytesACell + cells / 4096 * 16);
+    // The whole window, its halo rows too: those cells at that price, their bands, and little
+    // more: each plane's 1088-byte offset from the next, 12 bytes a column (a row's bytes out and
+    // its bookkeeping), and under 8 KiB for the spot's footprint and stamps.
+    const auto held = static_cast<std::uint64_t>(c.pitch * 2 * (63 * kRh + ap.Size().Height));
+    const std::uint64_t floor = held * c.bytesACell + held / 4096 * 16;
+    const std::uint64_t planes = c.channels == Channels::Grey ? 1 : 3;
+    EXPECT_GE(shorter.WindowBytes(), floor);
+    EXPECT_LE(shorter.WindowBytes(), floor + planes * 1088 + 12 * std::uint64_t(c.columns) + 8192);
   }
 }
 

@@ -12,6 +12,8 @@
 // open line and finished rows (integers as native int64 / uint64).
 #include <VantorLibCpp/VantorLibCpp.h>
 
+#include "fixtures/RowLayouts.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,18 +68,6 @@ class Output {
  private:
   std::ofstream file_;
 };
-
-std::size_t BytesPerPixel(VantorLib::RowLayout layout) {
-  switch (layout) {
-    case VantorLib::RowLayout::Bgrx32:
-      return 4;
-    case VantorLib::RowLayout::Rgb24:
-      return 3;
-    case VantorLib::RowLayout::Grey8:
-      return 1;
-  }
-  throw std::runtime_error("unknown layout");
-}
 
 void Play(std::istream& script, Output& out) {
   std::optional<VantorLib::Aperture> aperture;
@@ -155,8 +145,7 @@ void Play(std::istream& script, Output& out) {
       const auto layout = static_cast<VantorLib::RowLayout>(Int32(in));
       const VantorLib::RowRange held = picture->HeldRows();
       const auto count = static_cast<std::int32_t>(held.End - held.First);
-      const std::size_t stride =
-          BytesPerPixel(layout) * static_cast<std::size_t>(picture->Columns());
+      const std::size_t stride = rowlayouts::RowBytes(layout, picture->Columns());
       std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(count));
       if (count > 0) {
         picture->CopyRows(held.First, count, layout, rows.data(), rows.size(),

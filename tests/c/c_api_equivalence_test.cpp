@@ -8,6 +8,7 @@
 
 #include "fixtures/CStatus.h"
 #include "fixtures/CollectedRows.h"
+#include "fixtures/RowLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,11 @@
 
 namespace {
 
+using collectedrows::CollectInto;
 using collectedrows::CollectRow;
 using collectedrows::Row;
 using cstatus::StatusOf;
 
-VantorLib::Picture::RowSink Collector(std::vector<Row>& rows) {
-  return [&rows](std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
-    rows.push_back(Row{row, {pixels, pixels + bytes}});
-  };
-}
 
 struct Kind {
   vantor_arithmetic arithmetic;
@@ -53,9 +50,8 @@ class Equivalence : public ::testing::TestWithParam<Kind> {};
 template <class Into>
 void PullRows(vantor_picture* c, std::int32_t columns, vantor_layout layout, std::int32_t maxRows,
               std::vector<Row>& rows, Into into) {
-  const std::size_t rowBytes = static_cast<std::size_t>(columns) * (layout == VANTOR_BGRX32  ? 4
-                                                                    : layout == VANTOR_RGB24 ? 3
-                                                                                             : 1);
+  const std::size_t rowBytes =
+      rowlayouts::RowBytes(static_cast<VantorLib::RowLayout>(layout), columns);
   const auto stride = static_cast<std::ptrdiff_t>(rowBytes + 5);
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(maxRows) * (rowBytes + 5));
   std::int32_t count = 0;
@@ -169,7 +165,7 @@ TEST_P(Equivalence, ASessionThroughTheCCallsHandsOutTheCppPicturesBytes) {
       }
       // Finishing through the sink or pulled in pieces of 1 to 7 rows: the same rows.
       const auto finishLines = [&](std::int64_t upTo) {
-        cpp.FinishLines(upTo, layout, Collector(cppRows));
+        cpp.FinishLines(upTo, layout, CollectInto(cppRows));
         if (uniform(0, 1) == 0) {
           ASSERT_EQ(vantor_picture_finish_lines(c, upTo, kind.layout, CollectRow, &cRows),
                     VANTOR_OK)
@@ -192,7 +188,7 @@ TEST_P(Equivalence, ASessionThroughTheCCallsHandsOutTheCppPicturesBytes) {
       ASSERT_EQ(firstOpen, cpp.FirstOpenLine());
       ASSERT_EQ(finished, cpp.FinishedRows());
     }
-    cpp.Finish(kLines, layout, Collector(cppRows));
+    cpp.Finish(kLines, layout, CollectInto(cppRows));
     if (seed % 2 == 0) {
       ASSERT_EQ(vantor_picture_finish(c, kLines, kind.layout, CollectRow, &cRows), VANTOR_OK);
     } else {
