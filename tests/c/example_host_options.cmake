@@ -1,13 +1,15 @@
-# cmake -DHOST=... -DDIR=... -DPNGCHECK=... -P example_host_options.cmake
+# cmake -DHOST=... -DDIR=... -DPNGCHECK=... [-DEMULATOR=...] -P example_host_options.cmake
 # The C example host: --help prints its usage on stdout and writes nothing; an unknown option is
 # refused on stderr; a file named gets the picture, which pngcheck (not ours) finds valid.
+# EMULATOR: the command that runs the build's programs when cross-compiling (empty otherwise).
+separate_arguments(EMULATOR UNIX_COMMAND "${EMULATOR}")
 if(NOT PNGCHECK OR NOT EXISTS "${PNGCHECK}")
   message(FATAL_ERROR "pngcheck is not installed (Debian: apt-get install pngcheck)")
 endif()
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}")
 function(run expected_status)
-  execute_process(COMMAND "${HOST}" ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err
+  execute_process(COMMAND ${EMULATOR} "${HOST}" ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err
                   RESULT_VARIABLE status)
   if(NOT status EQUAL expected_status)
     message(FATAL_ERROR "${HOST} ${ARGN}: exit ${status}, not ${expected_status}: ${out}${err}")

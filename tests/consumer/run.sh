@@ -126,7 +126,7 @@ done
 check_host "$work/rpath" "pkg-config with an rpath"
 # With both kinds in the prefix, vantorlibcpp-static.pc links the archive itself.
 # shellcheck disable=SC2046
-g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$root/tools/example_host.cpp" \
+"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror "$root/tools/example_host.cpp" \
     $(pkg-config --cflags --libs vantorlibcpp-static) -o "$work/pc-static"
 [ "$(linked_kind "$work/pc-static")" = static ] || fail "vantorlibcpp-static.pc linked the shared library"
 check_host "$work/pc-static" "pkg-config vantorlibcpp-static beside the shared library"
