@@ -2,6 +2,7 @@
 // arithmetic holding the whole picture. Every row handed out and every row the live view shows is
 // compared byte for byte; every refused call must be the documented exception and change nothing.
 #include "FuzzInput.h"
+#include "fixtures/Enumerators.h"
 #include "oracle/ReferenceRenderer.h"
 
 #include <algorithm>
@@ -90,9 +91,8 @@ void FuzzPicture(fuzz::Input& in, const VantorLib::Aperture& aperture, std::int3
       }
     }
   };
-  const auto layoutFor = [&] {
-    return static_cast<VantorLib::RowLayout>(in.Byte() % (grey ? 3 : 2));
-  };
+  const std::vector<VantorLib::RowLayout> layouts = enumerators::LayoutsFor(grey);
+  const auto layoutFor = [&] { return layouts[in.Byte() % layouts.size()]; };
 
   for (int op = 0; op < 64 && !in.Empty(); ++op) {
     const std::int64_t open = picture.FirstOpenLine();
