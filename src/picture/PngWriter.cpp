@@ -152,6 +152,31 @@ class RowFilter {
   std::array<std::vector<std::uint8_t>, 5> candidates_;
 };
 
+// A row of the layout at index I as the file's bytes: red, green, blue a pixel, or grey. One loop a
+// layout with its offsets constant, which the compiler vectorises.
+template <std::size_t I>
+void PackForFile(const std::uint8_t* pixels, std::uint8_t* out, std::size_t count) {
+  constexpr detail::RowLayoutInfo kFrom = detail::kRowLayouts[I];
+  constexpr auto kBytes = static_cast<std::size_t>(kFrom.bytes);
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::uint8_t* const pixel = pixels + kBytes * x;
+    if constexpr (kFrom.grey) {
+      out[x] = pixel[0];
+    } else {
+      out[3 * x] = pixel[kFrom.red];
+      out[3 * x + 1] = pixel[kFrom.green];
+      out[3 * x + 2] = pixel[kFrom.blue];
+    }
+  }
+}
+
+template <std::size_t... I>
+constexpr std::array<detail::RepackFn, sizeof...(I)> PackTable(std::index_sequence<I...>) {
+  return {&PackForFile<I>...};
+}
+
+constexpr auto kPackForFile = PackTable(std::make_index_sequence<std::size(detail::kRowLayouts)>{});
+
 }  // namespace
 
 namespace detail {
@@ -194,7 +219,7 @@ struct PngFile {
   bool zipStarted = false;
   std::vector<std::uint8_t> pending;   // file bytes not yet written
   std::vector<std::uint8_t> deflated;  // an IDAT chunk's data being filled
-  std::vector<std::uint8_t> packed;    // a Bgrx32 row as RGB
+  std::vector<std::uint8_t> packed;    // a row as the file's bytes, where it is not that already
   RowFilter filter;
 };
 
@@ -427,18 +452,8 @@ void PngFile::Write(std::int64_t row, const std::uint8_t* pixels, std::size_t by
   }
   const std::uint8_t* source = pixels;
   if (!packed.empty()) {
-    const detail::RowLayoutInfo& info = detail::Info(layout);
-    const auto step = static_cast<std::size_t>(info.bytes);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
-      const std::uint8_t* const pixel = pixels + step * x;
-      if (info.grey) {
-        packed[x] = pixel[0];
-      } else {
-        packed[3 * x] = pixel[info.red];
-        packed[3 * x + 1] = pixel[info.green];
-        packed[3 * x + 2] = pixel[info.blue];
-      }
-    }
+    kPackForFile[static_cast<std::size_t>(layout)](pixels, packed.data(),
+                                                   static_cast<std::size_t>(columns));
     source = packed.data();
   }
   if (rows == 0) {
