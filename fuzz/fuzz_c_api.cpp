@@ -13,10 +13,12 @@
 #include "PictureModel.h"
 #include "fixtures/CStatus.h"
 #include "fixtures/CollectedRows.h"
+#include "fixtures/Enumerators.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -179,10 +181,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto columns = static_cast<std::int32_t>(in.Back(1) % 97);
   const auto window = static_cast<std::int32_t>(in.Back(1) % 8);
   const std::uint64_t kinds = in.Back(1);
-  const auto arithmetic = static_cast<vantor_arithmetic>(kinds % 8 < 7 ? kinds % 2 : 5);
-  const auto channels = static_cast<vantor_channels>((kinds >> 3) % 8 < 7 ? (kinds >> 3) % 2 : 3);
+  // Any enumerator, of every kind, or one past them all (an unknown one).
+  const auto pick = [](const auto& all, std::uint64_t byte) {
+    return static_cast<int>(all[byte % std::size(all)]);
+  };
+  constexpr auto kLayouts = std::size(enumerators::kRowLayouts);
+  constexpr auto kArithmetics = std::size(enumerators::kArithmetics);
+  constexpr auto kChannels = std::size(enumerators::kChannels);
+  const auto arithmetic = static_cast<vantor_arithmetic>(
+      kinds % 8 < 7 ? pick(enumerators::kArithmetics, kinds) : int{kArithmetics + 3});
+  const auto channels = static_cast<vantor_channels>(
+      (kinds >> 3) % 8 < 7 ? pick(enumerators::kChannels, kinds >> 3) : int{kChannels + 1});
   const bool grey = channels == VANTOR_GREY;
-  const auto layout = static_cast<vantor_layout>((kinds >> 6) % 3);
+  const auto layout =
+      static_cast<vantor_layout>(enumerators::kRowLayouts[(kinds >> 6) % kLayouts].value);
   const std::uint64_t wide = in.Back(1);
   if (wide >= 128) columns += 96 * static_cast<std::int32_t>(wide % 4);
   // The layout of live-view copies: one the picture takes.
@@ -356,7 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(first == held.First && end == held.End, "held rows");
         const std::int64_t from = held.First + static_cast<std::int8_t>(in.Byte()) % 4;
         const std::int32_t count = static_cast<std::int8_t>(in.Byte()) % 6;
-        const auto copyLayout = static_cast<vantor_layout>(in.Byte() % 4);  // 3: unknown
+        // Any layout, or one past them (unknown).
+        const auto copyLayout = static_cast<vantor_layout>(in.Byte() % (kLayouts + 1));
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(columns) * 4 + in.Byte() % 3;
         std::vector<std::uint8_t> fromC(in.Byte() < 32 ? in.Byte() : 6 * 4 * 385, 9),
             fromCpp(fromC);
@@ -364,7 +377,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        stride),
               StatusOf([&] {
                 // What the C layer checks itself, before the picture sees the call.
-                if (copyLayout > VANTOR_GREY8) throw std::invalid_argument("unknown layout");
+                if (static_cast<std::size_t>(copyLayout) >= kLayouts) {
+                  throw std::invalid_argument("unknown layout");
+                }
                 if (fromCpp.data() == nullptr) throw std::invalid_argument("no destination");
                 cpp->CopyRows(from, count, static_cast<VantorLib::RowLayout>(copyLayout),
                               fromCpp.data(), fromCpp.size(), stride);

@@ -8,6 +8,8 @@
 // (Convert, HeldRows, CopyRows) and setting its gain work, painting or finishing it is refused.
 #include "FuzzInput.h"
 #include "PictureModel.h"
+#include "fixtures/Enumerators.h"
+#include "fixtures/RowLayouts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +21,6 @@
 namespace {
 
 using VantorLib::RowLayout;
-
-std::size_t LayoutBytes(RowLayout layout) {
-  return layout == RowLayout::Bgrx32 ? 4 : layout == RowLayout::Rgb24 ? 3 : 1;
-}
 
 class Session {
  public:
@@ -58,7 +56,11 @@ class Session {
     std::vector<std::uint8_t> bytes;
   };
 
-  RowLayout TakeLayout() { return static_cast<RowLayout>(in_.Byte() % (grey_ ? 3 : 2)); }
+  // Any layout the picture hands out, from the list of every layout.
+  RowLayout TakeLayout() {
+    const std::vector<RowLayout> layouts = enumerators::LayoutsFor(grey_);
+    return layouts[in_.Byte() % layouts.size()];
+  }
 
   void Step() {
     const std::int64_t open = picture_.FirstOpenLine();
@@ -186,7 +188,7 @@ class Session {
   void Take(std::int64_t r, const std::uint8_t* px, std::size_t bytes) {
     FUZZ_CHECK(r == static_cast<std::int64_t>(handed_.size()), "row %lld out of order",
                static_cast<long long>(r));
-    FUZZ_CHECK(bytes == static_cast<std::size_t>(columns_) * LayoutBytes(layout_),
+    FUZZ_CHECK(bytes == rowlayouts::RowBytes(layout_, columns_),
                "row of %zu bytes", bytes);
     const std::vector<std::uint8_t> row(px, px + bytes);
     if ((refuse_ || callBack_) && !in_.Empty()) {
@@ -266,7 +268,7 @@ class Session {
     const VantorLib::RowRange held = picture_.HeldRows();
     const RowLayout layout = TakeLayout();
     const auto count = static_cast<std::int32_t>(held.End - held.First);
-    const auto rowBytes = static_cast<std::size_t>(columns_) * LayoutBytes(layout);
+    const auto rowBytes = rowlayouts::RowBytes(layout, columns_);
     const std::size_t bytes = rowBytes * static_cast<std::size_t>(count);
     std::vector<std::uint8_t> before(bytes + 1), after(bytes + 1);
     const auto stride = static_cast<std::ptrdiff_t>(rowBytes);

@@ -66,7 +66,7 @@ int vantor_png_open(const char* path, int32_t columns, vantor_layout layout, int
   if (path == nullptr) return NullArgument(kFunction, "path");
   return Guarded(kFunction, VANTOR_E_INVALID_ARGUMENT, [&] {
     // The C++ writer names an unknown layout itself; every value of the C enumeration is one of
-    // the C++ one (a fixed underlying type of the same width).
+    // the C++ one (held equal, with the same width, by vantor.cpp's static_asserts).
     auto png = std::make_unique<vantor_png>(vantor_png{
         VantorLib::PngWriter(path, columns, static_cast<VantorLib::RowLayout>(layout), level)});
     *out = png.release();

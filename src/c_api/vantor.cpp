@@ -16,6 +16,7 @@
 #include <VantorLibCpp/VantorLibCpp.h>
 
 #include "c_api/Status.h"
+#include "picture/Enumerations.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 struct vantor_aperture {
   VantorLib::Aperture aperture;
@@ -53,6 +55,42 @@ struct vantor_picture {
 };
 
 namespace {
+
+// The C enumerators with their own names, in the order of the library's tables, which the
+// static_asserts below hold them to: the C layer checks, names and sizes every value by the tables.
+template <class E>
+struct CEnumerator {
+  E value;
+  const char* name;
+};
+#define VANTOR_C_ENUMERATOR(e) \
+  CEnumerator<decltype(e)> {   \
+    e, #e                      \
+  }
+constexpr CEnumerator<vantor_layout> kCLayouts[] = {VANTOR_C_ENUMERATOR(VANTOR_BGRX32),
+                                                    VANTOR_C_ENUMERATOR(VANTOR_RGB24),
+                                                    VANTOR_C_ENUMERATOR(VANTOR_GREY8)};
+constexpr CEnumerator<vantor_arithmetic> kCArithmetics[] = {VANTOR_C_ENUMERATOR(VANTOR_FLOAT),
+                                                            VANTOR_C_ENUMERATOR(VANTOR_FIXED)};
+constexpr CEnumerator<vantor_channels> kCChannels[] = {VANTOR_C_ENUMERATOR(VANTOR_COLOUR),
+                                                       VANTOR_C_ENUMERATOR(VANTOR_GREY)};
+#undef VANTOR_C_ENUMERATOR
+
+// Whether the C enumerators are the C++ table's, value for value, and the underlying types alike.
+template <class C, std::size_t N, class Entry, std::size_t M>
+constexpr bool SameEnumerators(const CEnumerator<C> (&c)[N], const Entry (&cpp)[M]) {
+  if (N != M || sizeof(C) != sizeof(cpp[0].value)) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (static_cast<long long>(c[i].value) != static_cast<long long>(cpp[i].value)) return false;
+  }
+  return true;
+}
+static_assert(SameEnumerators(kCLayouts, VantorLib::detail::kRowLayouts),
+              "vantor_layout and VantorLib::RowLayout differ");
+static_assert(SameEnumerators(kCArithmetics, VantorLib::detail::kArithmetics),
+              "vantor_arithmetic and VantorLib::Arithmetic differ");
+static_assert(SameEnumerators(kCChannels, VantorLib::detail::kChannelKinds),
+              "vantor_channels and VantorLib::Channels differ");
 
 // This thread's last failure. Constant-initialised (no constructor runs, no allocation).
 constexpr std::size_t kMessageBytes = 640;
@@ -147,33 +185,68 @@ int InUse(const char* function) noexcept {
               "the picture is in use by another call (another thread, or its own row sink)");
 }
 
-bool KnownLayout(vantor_layout layout) {
-  return layout == VANTOR_BGRX32 || layout == VANTOR_RGB24 || layout == VANTOR_GREY8;
+// The one shape of a call on a picture: a NULL picture refused, then `check`, which vets the other
+// arguments (VANTOR_OK, or the status it failed them with), then the picture held for the call or
+// found in use, then `call` guarded. `call` returns a status, or nothing for VANTOR_OK.
+template <class Picture, class Check, class Call>
+int OnPicture(const char* function, Picture* picture, Check&& check, Call&& call) noexcept {
+  if (picture == nullptr) return NullArgument(function, "picture");
+  if (const int status = check(); status != VANTOR_OK) return status;
+  const PictureUse use(picture);
+  if (!use.Held()) return InUse(function);
+  return Guarded(function, [&]() -> int {
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      return VANTOR_OK;
+    } else {
+      return call();
+    }
+  });
+}
+
+template <class Picture, class Call>
+int OnPicture(const char* function, Picture* picture, Call&& call) noexcept {
+  return OnPicture(
+      function, picture, [] { return int{VANTOR_OK}; }, call);
+}
+
+// "A (0), B (1) or C (2)" of the C enumerators, for the messages refusing any other value.
+template <class C, std::size_t N>
+VantorLib::detail::ChoiceText CChoices(const CEnumerator<C> (&table)[N]) {
+  return VantorLib::detail::Choices(table, &CEnumerator<C>::name);
+}
+
+template <class C, std::size_t N>
+int Unknown(const char* function, const char* what, const CEnumerator<C> (&table)[N],
+            C value) noexcept {
+  return Fail(function, VANTOR_E_INVALID_ARGUMENT, "%s %d is not %s", what, static_cast<int>(value),
+              CChoices(table).text);
+}
+
+const VantorLib::detail::RowLayoutInfo* FindLayout(vantor_layout layout) {
+  return VantorLib::detail::Find(VantorLib::detail::kRowLayouts, layout);
 }
 
 int UnknownLayout(const char* function, vantor_layout layout) noexcept {
-  return Fail(function, VANTOR_E_INVALID_ARGUMENT,
-              "layout %d is not VANTOR_BGRX32 (0), VANTOR_RGB24 (1) or VANTOR_GREY8 (2)",
-              static_cast<int>(layout));
+  return Unknown(function, "layout", kCLayouts, layout);
 }
 
 // The two finishing calls: the C sink behind a C++ one that throws when it refuses a row.
 template <class Finishing>
 int FinishWith(const char* function, vantor_picture* picture, vantor_layout layout,
                vantor_row_sink sink, void* user, Finishing finishing) noexcept {
-  if (picture == nullptr) return NullArgument(function, "picture");
-  if (!KnownLayout(layout)) return UnknownLayout(function, layout);
-  if (sink == nullptr) return NullArgument(function, "sink");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(function);
-  return Guarded(function, [&] {
+  const auto check = [&]() -> int {
+    if (FindLayout(layout) == nullptr) return UnknownLayout(function, layout);
+    if (sink == nullptr) return NullArgument(function, "sink");
+    return VANTOR_OK;
+  };
+  return OnPicture(function, picture, check, [&] {
     const VantorLib::Picture::RowSink adapter =
         [sink, user](std::int64_t row, const std::uint8_t* pixels, std::size_t bytes) {
           const int answer = sink(user, row, pixels, bytes);
           if (answer != 0) throw SinkRefused{answer, row};
         };
     finishing(picture->picture, static_cast<VantorLib::RowLayout>(layout), adapter);
-    return VANTOR_OK;
   });
 }
 
@@ -184,16 +257,15 @@ int RowsOut(const char* function, const vantor_picture* picture, int64_t* first_
             int64_t* end_row, Range range) noexcept {
   if (first_row != nullptr) *first_row = 0;
   if (end_row != nullptr) *end_row = 0;
-  if (picture == nullptr) return NullArgument(function, "picture");
-  if (first_row == nullptr) return NullArgument(function, "first_row");
-  if (end_row == nullptr) return NullArgument(function, "end_row");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(function);
-  return Guarded(function, [&] {
+  const auto check = [&]() -> int {
+    if (first_row == nullptr) return NullArgument(function, "first_row");
+    if (end_row == nullptr) return NullArgument(function, "end_row");
+    return VANTOR_OK;
+  };
+  return OnPicture(function, picture, check, [&] {
     const VantorLib::RowRange rows = range();
     *first_row = rows.First;
     *end_row = rows.End;
-    return VANTOR_OK;
   });
 }
 
@@ -221,21 +293,21 @@ int FinishInto(const char* function, vantor_picture* picture, std::int64_t line,
                Finishing finishing) noexcept {
   if (firstRow != nullptr) *firstRow = 0;
   if (rows != nullptr) *rows = 0;
-  if (picture == nullptr) return NullArgument(function, "picture");
-  if (firstRow == nullptr) return NullArgument(function, "first_row");
-  if (rows == nullptr) return NullArgument(function, "rows");
-  if (!KnownLayout(layout)) return UnknownLayout(function, layout);
-  if (destination == nullptr) return NullArgument(function, "destination");
-  if (maxRows <= 0) {
-    return Fail(function, VANTOR_E_INVALID_ARGUMENT, "max_rows %d is not positive",
-                static_cast<int>(maxRows));
-  }
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(function);
-  return Guarded(function, [&]() -> int {
+  const auto check = [&]() -> int {
+    if (firstRow == nullptr) return NullArgument(function, "first_row");
+    if (rows == nullptr) return NullArgument(function, "rows");
+    if (FindLayout(layout) == nullptr) return UnknownLayout(function, layout);
+    if (destination == nullptr) return NullArgument(function, "destination");
+    if (maxRows <= 0) {
+      return Fail(function, VANTOR_E_INVALID_ARGUMENT, "max_rows %d is not positive",
+                  static_cast<int>(maxRows));
+    }
+    return VANTOR_OK;
+  };
+  return OnPicture(function, picture, check, [&]() -> int {
     VantorLib::Picture& p = picture->picture;
-    const auto bytesPerPixel = layout == VANTOR_BGRX32 ? 4u : layout == VANTOR_RGB24 ? 3u : 1u;
-    const std::uint64_t rowBytes = std::uint64_t{bytesPerPixel} * std::uint64_t(p.Columns());
+    const auto bytesPerPixel = static_cast<std::uint64_t>(FindLayout(layout)->bytes);
+    const std::uint64_t rowBytes = bytesPerPixel * std::uint64_t(p.Columns());
     if (maxRows > 1 && (stride < 0 || static_cast<std::uint64_t>(stride) < rowBytes)) {
       return Fail(function, VANTOR_E_INVALID_ARGUMENT,
                   "stride %lld is less than a row's %llu bytes", static_cast<long long>(stride),
@@ -281,18 +353,6 @@ int FinishInto(const char* function, vantor_picture* picture, std::int64_t line,
     }
     *firstRow = first;
     *rows = taken;
-    return VANTOR_OK;
-  });
-}
-
-// A getter of a picture: `get(picture)` under the picture's use, after the NULL checks.
-template <class Get>
-int PictureGetter(const char* function, const vantor_picture* picture, Get get) noexcept {
-  if (picture == nullptr) return NullArgument(function, "picture");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(function);
-  return Guarded(function, [&] {
-    get(picture->picture);
     return VANTOR_OK;
   });
 }
@@ -425,15 +485,11 @@ int vantor_picture_new(const vantor_aperture* aperture, int32_t columns, int32_t
   if (out == nullptr) return NullArgument(kFunction, "out");
   *out = nullptr;
   if (aperture == nullptr) return NullArgument(kFunction, "aperture");
-  if (arithmetic != VANTOR_FLOAT && arithmetic != VANTOR_FIXED) {
-    return Fail(kFunction, VANTOR_E_INVALID_ARGUMENT,
-                "arithmetic %d is not VANTOR_FLOAT (0) or VANTOR_FIXED (1)",
-                static_cast<int>(arithmetic));
+  if (VantorLib::detail::Find(VantorLib::detail::kArithmetics, arithmetic) == nullptr) {
+    return Unknown(kFunction, "arithmetic", kCArithmetics, arithmetic);
   }
-  if (channels != VANTOR_COLOUR && channels != VANTOR_GREY) {
-    return Fail(kFunction, VANTOR_E_INVALID_ARGUMENT,
-                "channels %d is not VANTOR_COLOUR (0) or VANTOR_GREY (1)",
-                static_cast<int>(channels));
+  if (VantorLib::detail::Find(VantorLib::detail::kChannelKinds, channels) == nullptr) {
+    return Unknown(kFunction, "channels", kCChannels, channels);
   }
   return Guarded(kFunction, [&] {
     *out = new vantor_picture(aperture->aperture, columns, raster_height, window_lines,
@@ -462,41 +518,27 @@ void vantor_picture_free(vantor_picture* picture) noexcept {
 
 int vantor_picture_paint(vantor_picture* picture, int64_t line, int32_t column, int32_t n, double r,
                          double g, double b) noexcept {
-  static constexpr const char* kFunction = "vantor_picture_paint";
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(kFunction);
-  return Guarded(kFunction, [&] {
-    picture->picture.Paint(line, column, n, r, g, b);
-    return VANTOR_OK;
-  });
+  return OnPicture("vantor_picture_paint", picture,
+                   [&] { picture->picture.Paint(line, column, n, r, g, b); });
 }
 
 int vantor_picture_paint_grey(vantor_picture* picture, int64_t line, int32_t column, int32_t n,
                               double value) noexcept {
-  static constexpr const char* kFunction = "vantor_picture_paint_grey";
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(kFunction);
-  return Guarded(kFunction, [&] {
-    picture->picture.Paint(line, column, n, value);
-    return VANTOR_OK;
-  });
+  return OnPicture("vantor_picture_paint_grey", picture,
+                   [&] { picture->picture.Paint(line, column, n, value); });
 }
 
 int vantor_picture_paint_line(vantor_picture* picture, int64_t line, int32_t first_column,
                               const double* samples, size_t count) noexcept {
   static constexpr const char* kFunction = "vantor_picture_paint_line";
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  if (samples == nullptr && count > 0) {
-    return Fail(kFunction, VANTOR_E_INVALID_ARGUMENT, "samples is NULL, with count %zu", count);
-  }
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(kFunction);
-  return Guarded(kFunction, [&] {
-    picture->picture.PaintLine(line, first_column, samples, count);
+  const auto check = [&]() -> int {
+    if (samples == nullptr && count > 0) {
+      return Fail(kFunction, VANTOR_E_INVALID_ARGUMENT, "samples is NULL, with count %zu", count);
+    }
     return VANTOR_OK;
-  });
+  };
+  return OnPicture(kFunction, picture, check,
+                   [&] { picture->picture.PaintLine(line, first_column, samples, count); });
 }
 
 int vantor_picture_finish_lines(vantor_picture* picture, int64_t line, vantor_layout layout,
@@ -528,15 +570,14 @@ int vantor_picture_copy_rows(const vantor_picture* picture, int64_t first_row, i
                              vantor_layout layout, void* destination, size_t destination_bytes,
                              ptrdiff_t stride) noexcept {
   static constexpr const char* kFunction = "vantor_picture_copy_rows";
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  if (!KnownLayout(layout)) return UnknownLayout(kFunction, layout);
-  if (destination == nullptr) return NullArgument(kFunction, "destination");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(kFunction);
-  return Guarded(kFunction, [&] {
+  const auto check = [&]() -> int {
+    if (FindLayout(layout) == nullptr) return UnknownLayout(kFunction, layout);
+    if (destination == nullptr) return NullArgument(kFunction, "destination");
+    return VANTOR_OK;
+  };
+  return OnPicture(kFunction, picture, check, [&] {
     picture->picture.CopyRows(first_row, count, static_cast<VantorLib::RowLayout>(layout),
                               static_cast<std::uint8_t*>(destination), destination_bytes, stride);
-    return VANTOR_OK;
   });
 }
 
@@ -546,44 +587,39 @@ int vantor_picture_geometry(const vantor_picture* picture, int32_t* columns, int
   if (columns != nullptr) *columns = 0;
   if (raster_height != nullptr) *raster_height = 0;
   if (window_lines != nullptr) *window_lines = 0;
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  if (columns == nullptr) return NullArgument(kFunction, "columns");
-  if (raster_height == nullptr) return NullArgument(kFunction, "raster_height");
-  if (window_lines == nullptr) return NullArgument(kFunction, "window_lines");
-  return PictureGetter(kFunction, picture, [&](const VantorLib::Picture& p) {
-    *columns = p.Columns();
-    *raster_height = p.RasterHeight();
-    *window_lines = p.WindowLines();
+  const auto check = [&]() -> int {
+    if (columns == nullptr) return NullArgument(kFunction, "columns");
+    if (raster_height == nullptr) return NullArgument(kFunction, "raster_height");
+    if (window_lines == nullptr) return NullArgument(kFunction, "window_lines");
+    return VANTOR_OK;
+  };
+  return OnPicture(kFunction, picture, check, [&] {
+    *columns = picture->picture.Columns();
+    *raster_height = picture->picture.RasterHeight();
+    *window_lines = picture->picture.WindowLines();
   });
 }
 
 int vantor_picture_first_open_line(const vantor_picture* picture, int64_t* line) noexcept {
   static constexpr const char* kFunction = "vantor_picture_first_open_line";
   if (line != nullptr) *line = 0;
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  if (line == nullptr) return NullArgument(kFunction, "line");
-  return PictureGetter(kFunction, picture,
-                       [&](const VantorLib::Picture& p) { *line = p.FirstOpenLine(); });
+  return OnPicture(
+      kFunction, picture,
+      [&]() -> int { return line == nullptr ? NullArgument(kFunction, "line") : VANTOR_OK; },
+      [&] { *line = picture->picture.FirstOpenLine(); });
 }
 
 int vantor_picture_finished_rows(const vantor_picture* picture, int64_t* rows) noexcept {
   static constexpr const char* kFunction = "vantor_picture_finished_rows";
   if (rows != nullptr) *rows = 0;
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  if (rows == nullptr) return NullArgument(kFunction, "rows");
-  return PictureGetter(kFunction, picture,
-                       [&](const VantorLib::Picture& p) { *rows = p.FinishedRows(); });
+  return OnPicture(
+      kFunction, picture,
+      [&]() -> int { return rows == nullptr ? NullArgument(kFunction, "rows") : VANTOR_OK; },
+      [&] { *rows = picture->picture.FinishedRows(); });
 }
 
 int vantor_picture_set_gain(vantor_picture* picture, double gain) noexcept {
-  static constexpr const char* kFunction = "vantor_picture_set_gain";
-  if (picture == nullptr) return NullArgument(kFunction, "picture");
-  const PictureUse use(picture);
-  if (!use.Held()) return InUse(kFunction);
-  return Guarded(kFunction, [&] {
-    picture->picture.SetGain(gain);
-    return VANTOR_OK;
-  });
+  return OnPicture("vantor_picture_set_gain", picture, [&] { picture->picture.SetGain(gain); });
 }
 
 int vantor_picture_finish_lines_into(vantor_picture* picture, int64_t line, vantor_layout layout,

@@ -39,7 +39,8 @@ struct TableStamp : Vantor::detail::TableEntry<ApertureStampCppInt, std::int32_t
   std::int64_t maxAbsWeight = 0;
 };
 
-struct Channels {
+// A run's red, green and blue, each scaled by 255 and truncated once for the whole call.
+struct ScaledColour {
   std::int32_t r, g, b;
   std::uint64_t MaxMagnitude() const {
     return static_cast<std::uint64_t>(std::max({Magnitude(r), Magnitude(g), Magnitude(b)}));
@@ -87,7 +88,7 @@ class FixedRaster {
       const auto index = static_cast<std::size_t>(n) - 1;
       const TableStamp& s = stamps[index];
       if (s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
-        const Channels c{Scale255(R), Scale255(G), Scale255(B)};
+        const ScaledColour c{Scale255(R), Scale255(G), Scale255(B)};
         // Rows no wider than the buffer: no cell gets more than one weight of the call.
         const std::uint64_t inc = static_cast<std::uint64_t>(s.maxAbsWeight) * c.MaxMagnitude();
         const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
@@ -131,7 +132,7 @@ class FixedRaster {
     using Vantor::detail::RunPath;
     const RunPath path = Vantor::detail::ChooseRunPath(operation, n, stamps.size());
     if (path == RunPath::Nothing) return;
-    const Channels c{Scale255(R), Scale255(G), Scale255(B)};
+    const ScaledColour c{Scale255(R), Scale255(G), Scale255(B)};
     if (path == RunPath::Footprints) {
       PaintFootprints(base, n, c, policy);
       return;
@@ -156,7 +157,7 @@ class FixedRaster {
   // Paints one footprint of sw * sh integer weights (row pitch sw, largest magnitude
   // maxAbsWeight) with its top-left cell at `base`.
   void Paint(std::int64_t base, const std::int32_t* weights, std::int64_t sw, std::int64_t sh,
-             std::int64_t maxAbsWeight, Channels c, SaturationPolicy policy) {
+             std::int64_t maxAbsWeight, ScaledColour c, SaturationPolicy policy) {
     // What the call can add to any one cell. Both factors are below 2^31, so their product fits.
     // One call can put several footprint cells on one index only when a footprint row is wider
     // than the buffer: at most ceil(sw / pitch) of them.
@@ -191,7 +192,7 @@ class FixedRaster {
 
   // n single footprints at base, base + 1, ..., each with the aperture's current weights scaled
   // by 255 and truncated, which adds what a stamp of n copies would add.
-  void PaintFootprints(std::int64_t base, std::int64_t n, Channels c, SaturationPolicy policy) {
+  void PaintFootprints(std::int64_t base, std::int64_t n, ScaledColour c, SaturationPolicy policy) {
     const Imaging::Size ap = aperture.Size();
     const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
     if (copies.kBegin >= copies.kEnd) return;
@@ -244,7 +245,7 @@ class FixedRaster {
   // whole footprints give them, saturating or not. When no cell can be reached from two rows
   // (apW + copies - 2 < pitch), a cell's additions all come from one row, copy by copy, so each
   // band of rows is scaled once and painted for every copy.
-  void PaintFootprintsInPieces(std::int64_t base, Vantor::detail::CopyRange copies, Channels c,
+  void PaintFootprintsInPieces(std::int64_t base, Vantor::detail::CopyRange copies, ScaledColour c,
                                SaturationPolicy policy) {
     const Imaging::Size ap = aperture.Size();
     const double* const weights = aperture.Data();

@@ -19,10 +19,6 @@ using Vantor::detail::ThrowInvalidArgument;
 using Vantor::detail::ThrowLogicError;
 using Vantor::detail::ThrowOutOfRange;
 
-const char* ArithmeticName(Arithmetic a) {
-  return a == Arithmetic::Float ? "Float" : "Fixed";
-}
-
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
   return -Vantor::detail::FloorDiv(-a, b);
 }
@@ -48,13 +44,15 @@ PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::in
   requirePositive("columns", columns);
   requirePositive("rasterHeight", rasterHeight);
   requirePositive("windowLines", windowLines);
-  if (arithmetic != Arithmetic::Float && arithmetic != Arithmetic::Fixed) {
+  const ArithmeticInfo* const arithmeticInfo = Find(kArithmetics, arithmetic);
+  if (arithmeticInfo == nullptr) {
     ThrowInvalidArgument(kOperation, ": arithmetic ", static_cast<std::int32_t>(arithmetic),
-                         " is not Arithmetic::Float (0) or Arithmetic::Fixed (1)");
+                         " is not ",
+                         Choices(kArithmetics, &ArithmeticInfo::name, "", "Arithmetic::").text);
   }
-  if (channels != Channels::Colour && channels != Channels::Grey) {
-    ThrowInvalidArgument(kOperation, ": channels ", static_cast<std::int32_t>(channels),
-                         " is not Channels::Colour (0) or Channels::Grey (1)");
+  if (Find(kChannelKinds, channels) == nullptr) {
+    ThrowInvalidArgument(kOperation, ": channels ", static_cast<std::int32_t>(channels), " is not ",
+                         Choices(kChannelKinds, &ChannelsInfo::name, "", "Channels::").text);
   }
   const Imaging::Size ap = aperture.Size();
   spotLeft_ = ap.Width / 2;
@@ -64,17 +62,22 @@ PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::in
   finishTop_ = spotTop_ + haloShortRows;
   heldRows_ = std::int64_t{windowLines} * rasterHeight + apH_;
   windowRows_ = 2 * heldRows_;
-  const std::size_t planes = channels == Channels::Grey ? 1 : 3;
+  const std::size_t planes = Info(channels).planes;
   const auto rows = static_cast<std::uint64_t>(windowRows_);
-  windowBytes_ = arithmetic == Arithmetic::Float
-                     ? PictureWindowBytes<FloatArithmetic>(ap, columns, rasterHeight, rows, planes)
-                     : PictureWindowBytes<FixedArithmetic>(ap, columns, rasterHeight, rows, planes);
+  switch (arithmetic) {
+    case Arithmetic::Float:
+      windowBytes_ = PictureWindowBytes<FloatArithmetic>(ap, columns, rasterHeight, rows, planes);
+      break;
+    case Arithmetic::Fixed:
+      windowBytes_ = PictureWindowBytes<FixedArithmetic>(ap, columns, rasterHeight, rows, planes);
+      break;
+  }
   windowBytes_ = Vantor::detail::SaturatingAdd(windowBytes_, std::uint64_t(columns) * 4);
   const std::uint64_t limit = Vantor::detail::ObjectLimitHere(Imaging::kMaxObjectBytes);
   if (windowBytes_ > limit) {
     Vantor::detail::ThrowSizeLimit(
         kOperation, ": a window of ", windowLines, " lines (", windowRows_, " rows of ", columns,
-        " columns, ", ArithmeticName(arithmetic), ", ", planes, planes == 1 ? " plane" : " planes",
+        " columns, ", arithmeticInfo->name, ", ", planes, planes == 1 ? " plane" : " planes",
         ") would need ", windowBytes_, " bytes, over the limit of ", limit);
   }
   const auto make = [&](auto window) {
@@ -82,12 +85,15 @@ PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::in
     window_ = std::make_unique<W>(aperture, columns, rasterHeight, windowRows_);
   };
   const bool grey = planes == 1;
-  if (arithmetic == Arithmetic::Float) {
-    grey ? make(std::type_identity<Window<FloatArithmetic, 1>>{})
-         : make(std::type_identity<Window<FloatArithmetic, 3>>{});
-  } else {
-    grey ? make(std::type_identity<Window<FixedArithmetic, 1>>{})
-         : make(std::type_identity<Window<FixedArithmetic, 3>>{});
+  switch (arithmetic) {
+    case Arithmetic::Float:
+      grey ? make(std::type_identity<Window<FloatArithmetic, 1>>{})
+           : make(std::type_identity<Window<FloatArithmetic, 3>>{});
+      break;
+    case Arithmetic::Fixed:
+      grey ? make(std::type_identity<Window<FixedArithmetic, 1>>{})
+           : make(std::type_identity<Window<FixedArithmetic, 3>>{});
+      break;
   }
   zeroRow_.assign(static_cast<std::size_t>(columns) * 4, 0);
 }
@@ -110,12 +116,15 @@ void PictureCore::CheckLine(const char* operation, std::int64_t line) const {
 }
 
 void PictureCore::CheckLayout(const char* operation, RowLayout layout) const {
-  if (layout != RowLayout::Bgrx32 && layout != RowLayout::Rgb24 && layout != RowLayout::Grey8) {
-    ThrowInvalidArgument(operation, ": layout ", static_cast<std::int32_t>(layout),
-                         " is not RowLayout::Bgrx32 (0), Rgb24 (1) or Grey8 (2)");
+  const RowLayoutInfo* const info = Find(kRowLayouts, layout);
+  if (info == nullptr) {
+    ThrowInvalidArgument(operation, ": layout ", static_cast<std::int32_t>(layout), " is not ",
+                         Choices(kRowLayouts, &RowLayoutInfo::name, "RowLayout::").text);
   }
-  if (layout == RowLayout::Grey8 && channels_ == Channels::Colour) {
-    ThrowInvalidArgument(operation, ": layout Grey8 (2) is for grey pictures; this one is colour");
+  if (info->grey && Info(channels_).planes != 1) {
+    ThrowInvalidArgument(operation, ": layout ", info->name, " (",
+                         static_cast<std::int32_t>(layout),
+                         ") is for grey pictures; this one is colour");
   }
 }
 
@@ -143,7 +152,7 @@ void PictureCore::PaintLine(std::int64_t line, std::int32_t firstColumn, const d
   RequireOpen(kOperation);
   RequireNotHandingOut(kOperation);
   CheckLine(kOperation, line);
-  const std::size_t planes = channels_ == Channels::Grey ? 1 : 3;
+  const std::size_t planes = Info(channels_).planes;
   if (count % planes != 0) {
     ThrowInvalidArgument(kOperation, ": ", count,
                          " samples are not a whole number of R, G, B triples");
@@ -190,7 +199,8 @@ std::int64_t PictureCore::FirstLineFrom(std::int64_t row) const {
 }
 
 void PictureCore::HandOut(std::int64_t end, RowLayout layout, const Picture::RowSink& sink) {
-  const auto bytes = static_cast<std::size_t>(columns_ * LayoutBytes(layout));
+  const auto bytes =
+      static_cast<std::size_t>(columns_) * static_cast<std::size_t>(Info(layout).bytes);
   handingOut_ = true;
   try {
     for (std::int64_t row = finishedRows_; row < end; row = finishedRows_) {
@@ -299,7 +309,8 @@ void PictureCore::CopyRows(std::int64_t firstRow, std::int32_t count, RowLayout 
                     " are not all held: rows ", held.First, " to ", held.End - 1, " are", heldNone);
   }
   if (count == 0) return;
-  const auto rowBytes = static_cast<std::uint64_t>(columns_ * LayoutBytes(layout));
+  const auto rowBytes =
+      static_cast<std::uint64_t>(columns_) * static_cast<std::uint64_t>(Info(layout).bytes);
   if (destination == nullptr) ThrowInvalidArgument(kOperation, ": the destination is null");
   if (count > 1 && (stride < 0 || static_cast<std::uint64_t>(stride) < rowBytes)) {
     ThrowInvalidArgument(kOperation, ": stride ", stride, " is less than a row's ", rowBytes,

@@ -56,7 +56,7 @@ class PictureCore {
     const double* v = values;
     double divided[3];
     if (gain_ != 1.0) {
-      const std::size_t planes = channels_ == Channels::Grey ? 1 : 3;
+      const std::size_t planes = Info(channels_).planes;
       for (std::size_t c = 0; c < planes; ++c) divided[c] = values[c] / gain_;
       v = divided;
     }

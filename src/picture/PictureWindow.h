@@ -22,6 +22,7 @@
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedPoint.h"
 #include "float_renderer/FloatKernels.h"
+#include "picture/Enumerations.h"
 #include "support/CheckedMath.h"
 
 #include <algorithm>
@@ -41,11 +42,6 @@ struct RowClip {
   std::int64_t last;
 };
 
-// Bytes a pixel of a row in `layout`.
-constexpr std::int64_t LayoutBytes(RowLayout layout) {
-  return layout == RowLayout::Bgrx32 ? 4 : layout == RowLayout::Rgb24 ? 3 : 1;
-}
-
 // A window of `rows` rows of `columns` cells. Positions are window cells: (left, top) is a
 // footprint's top-left cell, either possibly outside the window.
 class PictureWindow {
@@ -61,8 +57,8 @@ class PictureWindow {
   // AddPixels(p, 1, ...) paint one.
   virtual void PaintSpots(std::int64_t top, std::int64_t left, const double* samples,
                           std::size_t spots, const RowClip& clip) = 0;
-  // Row `row` converted from the accumulators now, in `layout`: columns x LayoutBytes bytes that
-  // stay valid until the next call on the window.
+  // Row `row` converted from the accumulators now, in `layout`: columns x its bytes a pixel, valid
+  // until the next call on the window.
   virtual const std::uint8_t* ConvertRow(std::int64_t row, RowLayout layout) = 0;
   // Converts into the window's bytes every cell changed since the last call; returns the rows
   // [first, last) converted (empty when none).
@@ -128,7 +124,9 @@ std::uint64_t PictureWindowBytes(Imaging::Size aperture, std::int32_t columns,
       static_cast<std::uint64_t>(aperture.Width) * static_cast<std::uint64_t>(aperture.Height);
   std::uint64_t bytes = Vantor::detail::ChannelPlanes<typename A::Cell>::BytesFor(cells, planes);
   bytes = SaturatingAdd(bytes, SaturatingMul(cells, planes == 1 ? 1 : 4));  // converted bytes
-  bytes = SaturatingAdd(bytes, SaturatingMul(static_cast<std::uint64_t>(columns), 8));  // rows
+  // The converted row and the row repacked into a layout.
+  bytes = SaturatingAdd(bytes, SaturatingMul(static_cast<std::uint64_t>(columns),
+                                             static_cast<std::uint64_t>(4 + kWidestLayoutBytes)));
   const std::uint64_t cellBytes = sizeof(typename A::Cell);
   const auto pad = static_cast<std::uint64_t>(A::kPadCells);
   // The single footprint, plain and padded.
@@ -173,9 +171,9 @@ class Window final : public PictureWindow {
         planes_(cells_, Planes),
         bounds_(A::kFixed ? cells_ : 0, PlaneSet::kBandShift),
         converted_(std::make_unique_for_overwrite<std::uint8_t[]>(cells_ * kBytesPerCell)),
-        colourRow_(static_cast<std::size_t>(columns) * 4, 0),
-        rgbRow_(static_cast<std::size_t>(columns) * 3, 0),
-        greyRow_(static_cast<std::size_t>(columns), 0) {
+        convertedRow_(static_cast<std::size_t>(columns) * kBytesPerCell, 0),
+        layoutRow_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(kWidestLayoutBytes),
+                   0) {
     const Imaging::Size ap = aperture.Size();
     apW_ = ap.Width;
     apH_ = ap.Height;
@@ -263,17 +261,13 @@ class Window final : public PictureWindow {
   const std::uint8_t* ConvertRow(std::int64_t row, RowLayout layout) override {
     const auto first = static_cast<std::size_t>(row * pitch_);
     const auto count = static_cast<std::size_t>(columns_);
-    std::uint8_t* const bytes = kGrey ? greyRow_.data() : colourRow_.data();
+    std::uint8_t* const bytes = convertedRow_.data();
     planes_.ForEachRun(first, first + count, [&](std::size_t at, std::size_t n, bool zero) {
       ConvertCells(bytes + (at - first) * kBytesPerCell, at, n, zero);
     });
-    if constexpr (kGrey) {
-      return GreyAs(greyRow_.data(), layout);
-    } else {
-      if (layout == RowLayout::Bgrx32) return colourRow_.data();
-      BgrxToRgb(colourRow_.data(), rgbRow_.data(), count);
-      return rgbRow_.data();
-    }
+    if (IsConvertedForm(layout)) return bytes;
+    Repack(bytes, layout, layoutRow_.data(), count);
+    return layoutRow_.data();
   }
 
   std::pair<std::int64_t, std::int64_t> ConvertChanges() override {
@@ -306,16 +300,14 @@ class Window final : public PictureWindow {
     const auto count = static_cast<std::size_t>(columns_);
     const auto first = static_cast<std::size_t>(row * pitch_);
     if (first >= convertedEnd_) {
-      std::memset(out, 0, count * static_cast<std::size_t>(LayoutBytes(layout)));
+      std::memset(out, 0, count * static_cast<std::size_t>(Info(layout).bytes));
       return;
     }
     const std::uint8_t* const src = converted_.get() + first * kBytesPerCell;
-    if constexpr (kGrey) {
-      ExpandGrey(src, layout, out, count);
-    } else if (layout == RowLayout::Bgrx32) {
-      std::memcpy(out, src, 4 * count);
+    if (IsConvertedForm(layout)) {
+      std::memcpy(out, src, kBytesPerCell * count);
     } else {
-      BgrxToRgb(src, out, count);
+      Repack(src, layout, out, count);
     }
   }
 
@@ -676,34 +668,18 @@ class Window final : public PictureWindow {
     }
   }
 
-  static void BgrxToRgb(const std::uint8_t* src, std::uint8_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      out[3 * i] = src[4 * i + 2];
-      out[3 * i + 1] = src[4 * i + 1];
-      out[3 * i + 2] = src[4 * i];
-    }
+  // Whether rows in `layout` are the converted bytes as they are: Bgrx32 for colour, Grey8 for
+  // grey.
+  static bool IsConvertedForm(RowLayout layout) {
+    const RowLayoutInfo& info = Info(layout);
+    return kGrey ? info.grey && info.bytes == 1 : info.IsBgrx();
   }
 
-  static void ExpandGrey(const std::uint8_t* src, RowLayout layout, std::uint8_t* out,
-                         std::size_t count) {
-    if (layout == RowLayout::Grey8) {
-      std::memcpy(out, src, count);
-    } else if (layout == RowLayout::Rgb24) {
-      for (std::size_t i = 0; i < count; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = src[i];
-    } else {
-      for (std::size_t i = 0; i < count; ++i) {
-        out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = src[i];
-        out[4 * i + 3] = 0;
-      }
-    }
-  }
-
-  // The grey row in `layout`, expanded into the colour scratch rows where it is not Grey8.
-  const std::uint8_t* GreyAs(const std::uint8_t* grey, RowLayout layout) {
-    if (layout == RowLayout::Grey8) return grey;
-    std::uint8_t* const out = layout == RowLayout::Rgb24 ? rgbRow_.data() : colourRow_.data();
-    ExpandGrey(grey, layout, out, static_cast<std::size_t>(columns_));
-    return out;
+  // `count` converted pixels into `layout`, as its table entry places their bytes.
+  static void Repack(const std::uint8_t* src, RowLayout layout, std::uint8_t* out,
+                     std::size_t count) {
+    const auto index = static_cast<std::size_t>(layout);
+    (kGrey ? kRepackFromGrey[index] : kRepackFromBgrx[index])(src, out, count);
   }
 
   using Kernels = std::conditional_t<A::kFixed, VantorLibCppInt::detail::FixedKernels,
@@ -728,9 +704,10 @@ class Window final : public PictureWindow {
   // converted_ holds what the last conversions wrote below this cell (a row's start); the rows
   // from it on show zero and their bytes are not written yet.
   std::size_t convertedEnd_ = 0;
-  std::vector<std::uint8_t> colourRow_, rgbRow_, greyRow_;  // one converted row, by layout
-  StampRows footprint_;            // the aperture as a single spot paints it
-  std::vector<StampRows> stamps_;  // stamps_[n - 1]: the run of n
+  std::vector<std::uint8_t> convertedRow_;  // one row converted (kBytesPerCell a pixel)
+  std::vector<std::uint8_t> layoutRow_;     // the same row repacked into a layout
+  StampRows footprint_;                     // the aperture as a single spot paints it
+  std::vector<StampRows> stamps_;           // stamps_[n - 1]: the run of n
   const Kernels& kernels_ = ActiveKernels();
 };
 

@@ -5,6 +5,7 @@
 #include <VantorLibCpp/imaging/Limits.h>
 #include <VantorLibCpp/picture/PngWriter.h>
 
+#include "picture/Enumerations.h"
 #include "picture/PngWriterAccess.h"
 #include "support/Errors.h"
 
@@ -49,30 +50,6 @@ void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
   // zlib's crc32 takes counts of 32 bits; chunks here are far smaller.
   return static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(count)));
-}
-
-const char* LayoutName(RowLayout layout) {
-  switch (layout) {
-    case RowLayout::Bgrx32:
-      return "Bgrx32";
-    case RowLayout::Rgb24:
-      return "Rgb24";
-    case RowLayout::Grey8:
-      return "Grey8";
-  }
-  return "unknown";
-}
-
-std::size_t LayoutBytes(RowLayout layout) {
-  switch (layout) {
-    case RowLayout::Bgrx32:
-      return 4;
-    case RowLayout::Rgb24:
-      return 3;
-    case RowLayout::Grey8:
-      return 1;
-  }
-  return 0;
 }
 
 [[noreturn]] void ThrowSystem(int error, const std::string& what) {
@@ -175,6 +152,31 @@ class RowFilter {
   std::array<std::vector<std::uint8_t>, 5> candidates_;
 };
 
+// A row of the layout at index I as the file's bytes: red, green, blue a pixel, or grey. One loop a
+// layout with its offsets constant, which the compiler vectorises.
+template <std::size_t I>
+void PackForFile(const std::uint8_t* pixels, std::uint8_t* out, std::size_t count) {
+  constexpr detail::RowLayoutInfo kFrom = detail::kRowLayouts[I];
+  constexpr auto kBytes = static_cast<std::size_t>(kFrom.bytes);
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::uint8_t* const pixel = pixels + kBytes * x;
+    if constexpr (kFrom.grey) {
+      out[x] = pixel[0];
+    } else {
+      out[3 * x] = pixel[kFrom.red];
+      out[3 * x + 1] = pixel[kFrom.green];
+      out[3 * x + 2] = pixel[kFrom.blue];
+    }
+  }
+}
+
+template <std::size_t... I>
+constexpr std::array<detail::RepackFn, sizeof...(I)> PackTable(std::index_sequence<I...>) {
+  return {&PackForFile<I>...};
+}
+
+constexpr auto kPackForFile = PackTable(std::make_index_sequence<std::size(detail::kRowLayouts)>{});
+
 }  // namespace
 
 namespace detail {
@@ -217,7 +219,7 @@ struct PngFile {
   bool zipStarted = false;
   std::vector<std::uint8_t> pending;   // file bytes not yet written
   std::vector<std::uint8_t> deflated;  // an IDAT chunk's data being filled
-  std::vector<std::uint8_t> packed;    // a Bgrx32 row as RGB
+  std::vector<std::uint8_t> packed;    // a row as the file's bytes, where it is not that already
   RowFilter filter;
 };
 
@@ -234,29 +236,37 @@ PngFile::PngFile(const std::string& path_, std::int32_t columns_, RowLayout layo
     Vantor::detail::ThrowInvalidArgument("PngWriter: ", path, ": columns ", columns,
                                          " is not positive");
   }
-  if (LayoutBytes(layout) == 0) {
-    Vantor::detail::ThrowInvalidArgument("PngWriter: ", path, ": layout ",
-                                         static_cast<std::int32_t>(layout),
-                                         " is not Bgrx32 (0), Rgb24 (1) or Grey8 (2)");
+  const detail::RowLayoutInfo* const known = detail::Find(detail::kRowLayouts, layout);
+  if (known == nullptr) {
+    Vantor::detail::ThrowInvalidArgument(
+        "PngWriter: ", path, ": layout ", static_cast<std::int32_t>(layout), " is not ",
+        detail::Choices(detail::kRowLayouts, &detail::RowLayoutInfo::name).text);
   }
   if (level < 0 || level > 9) {
     Vantor::detail::ThrowInvalidArgument("PngWriter: ", path, ": compression level ", level,
                                          " is not 0 to 9");
   }
-  const std::uint64_t pixelBytes = layout == RowLayout::Grey8 ? 1 : 3;
+  const detail::RowLayoutInfo& info = *known;
+  // 8-bit grey or RGB in the file.
+  const std::uint64_t pixelBytes = info.grey ? 1 : 3;
   // Six rows of the file (the five filters' candidates and the previous row) and one repacked
-  // from Bgrx32 (counted for every layout: a bound, not a sum).
-  const std::uint64_t rowMemory =
-      (6 * pixelBytes + LayoutBytes(layout)) * static_cast<std::uint64_t>(columns);
+  // (counted for every layout: a bound, not a sum).
+  const std::uint64_t rowMemory = (6 * pixelBytes + static_cast<std::uint64_t>(info.bytes)) *
+                                  static_cast<std::uint64_t>(columns);
   if (rowMemory > Imaging::kMaxObjectBytes || rowMemory > SIZE_MAX / 2) {
     Vantor::detail::ThrowSizeLimit("PngWriter: ", path, ": rows of ", columns, " pixels need ",
                                    rowMemory, " bytes, more than the limit of ",
                                    Imaging::kMaxObjectBytes);
   }
-  inBytes = LayoutBytes(layout) * static_cast<std::size_t>(columns);
+  inBytes = static_cast<std::size_t>(info.bytes) * static_cast<std::size_t>(columns);
   outBytes = static_cast<std::size_t>(pixelBytes) * static_cast<std::size_t>(columns);
   filter = RowFilter(outBytes, static_cast<std::size_t>(pixelBytes));
-  if (layout == RowLayout::Bgrx32) packed.resize(outBytes);
+  // Rows whose pixels are not the file's bytes already (red, green, blue or grey, nothing else)
+  // are packed first.
+  const bool asInFile = info.grey
+                            ? info.bytes == 1
+                            : info.bytes == 3 && info.red == 0 && info.green == 1 && info.blue == 2;
+  if (!asInFile) packed.resize(outBytes);
   pending.reserve(kWriteBytes);
   deflated.resize(kIdatBytes);
 
@@ -311,7 +321,7 @@ PngFile::PngFile(const std::string& path_, std::int32_t columns_, RowLayout layo
     PutBigEndian(header, static_cast<std::uint32_t>(columns));
     PutBigEndian(header + 4, 0);  // the height, written by Close(); 0 is no valid PNG
     header[8] = 8;                // bits a sample
-    header[9] = layout == RowLayout::Grey8 ? 0 : 2;  // grey, or RGB
+    header[9] = detail::Info(layout).grey ? 0 : 2;  // grey, or RGB
     Chunk("IHDR", header, sizeof header);
     Flush();
   } catch (...) {
@@ -425,14 +435,15 @@ void PngFile::Write(std::int64_t row, const std::uint8_t* pixels, std::size_t by
   }
   if (bytes != inBytes) {
     std::string looksLike;
-    for (const RowLayout other : {RowLayout::Bgrx32, RowLayout::Rgb24, RowLayout::Grey8}) {
-      if (other != layout && bytes == LayoutBytes(other) * static_cast<std::size_t>(columns)) {
-        looksLike = Message(" (a row of ", LayoutName(other), ")");
+    for (const detail::RowLayoutInfo& other : detail::kRowLayouts) {
+      if (other.value != layout &&
+          bytes == static_cast<std::size_t>(other.bytes) * static_cast<std::size_t>(columns)) {
+        looksLike = Message(" (a row of ", other.name, ")");
       }
     }
     Vantor::detail::ThrowInvalidArgument("PngWriter::Write: ", path, ": row ", row, " has ", bytes,
                                          " bytes", looksLike, ", not the ", inBytes, " of a ",
-                                         LayoutName(layout), " row of ", columns,
+                                         detail::Info(layout).name, " row of ", columns,
                                          " pixels, the layout the writer was opened with");
   }
   if (pixels == nullptr) {
@@ -440,12 +451,9 @@ void PngFile::Write(std::int64_t row, const std::uint8_t* pixels, std::size_t by
                                          ": the pixels are a null pointer");
   }
   const std::uint8_t* source = pixels;
-  if (layout == RowLayout::Bgrx32) {
-    for (std::size_t x = 0; x < static_cast<std::size_t>(columns); ++x) {
-      packed[3 * x] = pixels[4 * x + 2];
-      packed[3 * x + 1] = pixels[4 * x + 1];
-      packed[3 * x + 2] = pixels[4 * x];
-    }
+  if (!packed.empty()) {
+    kPackForFile[static_cast<std::size_t>(layout)](pixels, packed.data(),
+                                                   static_cast<std::size_t>(columns));
     source = packed.data();
   }
   if (rows == 0) {
@@ -480,8 +488,8 @@ void PngFile::Close() {
   PutBigEndian(ihdr + 4, static_cast<std::uint32_t>(columns));
   PutBigEndian(ihdr + 8, static_cast<std::uint32_t>(rows));
   ihdr[12] = 8;
-  ihdr[13] = layout == RowLayout::Grey8 ? 0 : 2;
-  ihdr[14] = ihdr[15] = ihdr[16] = 0;  // deflate, adaptive filtering, no interlace
+  ihdr[13] = detail::Info(layout).grey ? 0 : 2;  // grey, or RGB
+  ihdr[14] = ihdr[15] = ihdr[16] = 0;            // deflate, adaptive filtering, no interlace
   std::uint8_t crc[4];
   PutBigEndian(crc, Crc(0, ihdr, sizeof ihdr));
   WriteAt(kHeightOffset, ihdr + 8, 4);

@@ -30,7 +30,7 @@ namespace VantorLibCppInt {
 /// 254 and 255 needs a sum of at least 255 * 256.
 ///
 /// Construction, errors, costs, Image() and Dispose() as for the floating-point buffer (16 bytes
-/// a pixel for the accumulators, staging area and image).
+/// a pixel: three 4-byte accumulators and the image's 4 bytes).
 class VANTORLIBCPP_EXPORT PixelOutBufferCppInt {
  public:
   /// Builds a buffer of all-zero accumulators for a raster of `lines` lines.

@@ -45,9 +45,9 @@ class VANTORLIBCPP_EXPORT PixelOutBufferCpp {
   ///        2 * rasterHeight are painted from stamps built here
   /// \param lines lines of the raster, each rasterHeight rows tall
   ///
-  /// Builds the accumulators (32 bytes a pixel with the staging area and the image), the image,
-  /// and one stamp for every run length from 1 to 2 * rasterHeight - 1 (memory: about twice the
-  /// sum over i of (apW + i) * apH doubles, with the padded copies painting uses).
+  /// Builds the accumulators and the image (28 bytes a pixel: three 8-byte accumulators and the
+  /// image's 4 bytes), and one stamp for every run length from 1 to 2 * rasterHeight - 1 (memory:
+  /// about twice the sum over i of (apW + i) * apH doubles, with the padded copies painting uses).
   ///
   /// Throws std::invalid_argument for a negative samplesPerLine, rasterHeight or lines (naming it;
   /// 0 is valid while Width and Height stay positive) and when Width or Height is not positive;

@@ -54,8 +54,11 @@ struct RowRange {
 /// Memory: the window holds 2 * (windowLines * rh + apH) rows of `columns` pixels: one
 /// accumulator plane (grey) or three (colour) of 8-byte (Float) or 4-byte (Fixed) cells, and the
 /// bytes of the live view (1 a pixel grey, 4 colour); never more, however long the picture runs.
-/// As rows are handed out, what it holds is shifted up, at most once every windowLines * rh + apH
-/// rows, so moving the window costs at most one move of a cell per cell handed out.
+/// As rows are handed out, what it holds is shifted up by the rows handed out since the last shift:
+/// as soon as the rows below them that may hold paint are no more than those rows, and at the
+/// latest when the rows the open lines reach would pass the window's end. A shift moves only the
+/// rows that may hold paint, so moving the window costs at most one move of a cell per cell handed
+/// out.
 ///
 /// Errors are exceptions naming the operation and the value; a failed call changes nothing.
 /// Every call on a moved-from picture is std::logic_error. A sink may read the picture (Convert,
