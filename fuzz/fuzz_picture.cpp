@@ -188,8 +188,7 @@ class Session {
   void Take(std::int64_t r, const std::uint8_t* px, std::size_t bytes) {
     FUZZ_CHECK(r == static_cast<std::int64_t>(handed_.size()), "row %lld out of order",
                static_cast<long long>(r));
-    FUZZ_CHECK(bytes == rowlayouts::RowBytes(layout_, columns_),
-               "row of %zu bytes", bytes);
+    FUZZ_CHECK(bytes == rowlayouts::RowBytes(layout_, columns_), "row of %zu bytes", bytes);
     const std::vector<std::uint8_t> row(px, px + bytes);
     if ((refuse_ || callBack_) && !in_.Empty()) {
       const std::uint8_t what = in_.Byte();

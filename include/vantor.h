@@ -212,11 +212,11 @@ int vantor_picture_finish_into(vantor_picture* picture, int64_t lines, vantor_la
                                void* destination, size_t destination_bytes, ptrdiff_t stride,
                                int32_t max_rows, int64_t* first_row, int32_t* rows) VANTOR_NOEXCEPT;
 
-/* Also added in 1.1.0: PNG files written row by row, whose height is written when they are closed, so that a picture
- * of any length (a partial pass included) is saved as its rows arrive. The file is written to a
- * temporary beside `path` (hidden, created exclusively) and vantor_png_close() puts it in place;
- * a writer discarded, or whose close failed, removes its temporary and leaves `path` as it was.
- * Grey8 rows make an 8-bit grey PNG; Rgb24 and Bgrx32 rows an 8-bit RGB one.
+/* Also added in 1.1.0: PNG files written row by row, whose height is written when they are closed,
+ * so that a picture of any length (a partial pass included) is saved as its rows arrive. The file
+ * is written to a temporary beside `path` (hidden, created exclusively) and vantor_png_close() puts
+ * it in place; a writer discarded, or whose close failed, removes its temporary and leaves `path`
+ * as it was. Grey8 rows make an 8-bit grey PNG; Rgb24 and Bgrx32 rows an 8-bit RGB one.
  *
  * Statuses: VANTOR_E_INVALID_ARGUMENT for a bad argument (a NULL pointer, columns <= 0, a level
  * outside 0 to 9, a row of the wrong byte count or of another layout, a path that is a folder,

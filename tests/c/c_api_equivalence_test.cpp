@@ -30,7 +30,6 @@ using collectedrows::CollectRow;
 using collectedrows::Row;
 using cstatus::StatusOf;
 
-
 struct Kind {
   vantor_arithmetic arithmetic;
   vantor_channels channels;
