@@ -10,6 +10,7 @@
 #include "buffer/RunContract.h"
 #include "buffer/StampTable.h"
 #include "fixed_renderer/AccumulatorBounds.h"
+#include "fixed_renderer/FixedArithmetic.h"
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedPoint.h"
 #include "support/CheckedMath.h"
@@ -25,19 +26,9 @@ namespace VantorLibCppInt::detail {
 // which is exact; Plain (wrong once a sum passes 32 bits) and Always exist to measure it against.
 enum class SaturationPolicy { Bounded, Plain, Always };
 
-// Cells a padded stamp row is a multiple of: one AVX2 vector of 32-bit integers.
-inline constexpr std::int64_t kPadCells = 8;
-
-// A table entry with the largest magnitude of its weights, which bounds what one call can add.
-struct TableStamp : Vantor::detail::TableEntry<ApertureStampCppInt, std::int32_t, kPadCells> {
-  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture) : TableEntry(n, aperture) {
-    const auto cells = static_cast<std::size_t>(width * height);
-    for (std::size_t i = 0; i < cells; ++i) {
-      maxAbsWeight = std::max(maxAbsWeight, Magnitude(weights[i]));
-    }
-  }
-  std::int64_t maxAbsWeight = 0;
-};
+// The plain loop for its padded rows with each stamp; the largest magnitude of its weights bounds
+// what one call can add.
+using TableStamp = Vantor::detail::StampRows<FixedArithmetic, AccumulateBlockFn>;
 
 struct Channels {
   std::int32_t r, g, b;
@@ -55,13 +46,8 @@ class FixedRaster {
       : aperture(ap),
         core(Geometry("PixelOutBufferCppInt", ap.Size(), samplesPerLine, rasterHeight, lines)),
         bounds(static_cast<std::size_t>(core.raster.count), Core::Planes::kBandShift),
-        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {
-    paddedKernels_.reserve(stamps.size());
-    for (const TableStamp& s : stamps) {
-      paddedKernels_.push_back(
-          kernels.accumulateBlockPlainFor(static_cast<std::size_t>(s.paddedWidth)));
-    }
-  }
+        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight,
+                                                           FixedArithmetic::UnrolledFor)) {}
 
   // The checked geometry of a buffer with an aperture of extent `aperture`; throws as the
   // constructor does, naming `operation`.
@@ -69,7 +55,7 @@ class FixedRaster {
                                                  std::int32_t samplesPerLine,
                                                  std::int32_t rasterHeight, std::int32_t lines) {
     return Core::CheckedGeometry<TableStamp>(operation, aperture, 1, samplesPerLine, rasterHeight,
-                                             lines, kPadCells);
+                                             lines, FixedArithmetic::kPadCells);
   }
 
   void Clear() {
@@ -86,10 +72,10 @@ class FixedRaster {
     if (n > 0 && static_cast<std::size_t>(n) <= stamps.size()) {
       const auto index = static_cast<std::size_t>(n) - 1;
       const TableStamp& s = stamps[index];
-      if (s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
+      if (s.paddedWidth > 0 && s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
         const Channels c{Scale255(R), Scale255(G), Scale255(B)};
         // Rows no wider than the buffer: no cell gets more than one weight of the call.
-        const std::uint64_t inc = static_cast<std::uint64_t>(s.maxAbsWeight) * c.MaxMagnitude();
+        const std::uint64_t inc = s.maxAbs * c.MaxMagnitude();
         const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
         std::uint64_t largest = 0;
         core.planes.PrepareForPaint(
@@ -97,7 +83,7 @@ class FixedRaster {
             [&](std::size_t band) { largest = std::max(largest, bounds.Grow(band, inc)); });
         const bool plain = Plain(policy, largest, inc);
         const auto at = static_cast<std::size_t>(base);
-        (plain ? paddedKernels_[index] : kernels.accumulateBlockSaturating)(
+        (plain ? s.unrolled : kernels.accumulateBlockSaturating)(
             core.planes.Plane(Core::kRed) + at, core.planes.Plane(Core::kGreen) + at,
             core.planes.Plane(Core::kBlue) + at, pitch, s.padded.data(),
             static_cast<std::size_t>(s.paddedWidth), static_cast<std::size_t>(s.height), c.r, c.g,
@@ -138,9 +124,9 @@ class FixedRaster {
     }
     const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
     // Adding 0 changes no cell, saturating or not: padded rows are always exact.
-    const auto rows =
-        core.Choose(base, s.height, {s.weights, s.width}, {s.padded.data(), s.paddedWidth}, true);
-    Paint(base, rows.weights, rows.width, s.height, s.maxAbsWeight, c, policy);
+    const auto rows = core.Choose(base, s.height, {s.weights.data(), s.width},
+                                  {s.padded.data(), s.paddedWidth}, true);
+    Paint(base, rows.weights, rows.width, s.height, static_cast<std::int64_t>(s.maxAbs), c, policy);
   }
 
   // Whether a call may take the plain add under `policy`, given the largest bound of its bands
@@ -196,7 +182,7 @@ class FixedRaster {
     const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
     if (copies.kBegin >= copies.kEnd) return;
     const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
-    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
+    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, FixedArithmetic::kPadCells);
     if (static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) > scratchCells) {
       PaintFootprintsInPieces(base, copies, c, policy);
       return;
@@ -294,10 +280,9 @@ class FixedRaster {
   }
 
   AccumulatorBounds bounds;
-  std::vector<TableStamp> stamps;                 // stamps[i - 1] has i repetitions
-  std::vector<std::int32_t> scaledAperture_;      // scratch for runs longer than the table,
-  std::vector<std::int32_t> paddedAperture_;      // and the same with padded rows; bounded together
-  std::vector<AccumulateBlockFn> paddedKernels_;  // the plain kernel for each stamp's padded rows
+  std::vector<TableStamp> stamps;             // stamps[i - 1] has i repetitions
+  std::vector<std::int32_t> scaledAperture_;  // scratch for runs longer than the table,
+  std::vector<std::int32_t> paddedAperture_;  // and the same with padded rows; bounded together
   const FixedKernels& kernels = ActiveFixedKernels();
   std::uint64_t saturatingCalls_ = 0;
 };

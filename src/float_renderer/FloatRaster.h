@@ -9,6 +9,7 @@
 #include "buffer/LinearClip.h"
 #include "buffer/RunContract.h"
 #include "buffer/StampTable.h"
+#include "float_renderer/FloatArithmetic.h"
 #include "float_renderer/FloatKernels.h"
 
 #include <cstddef>
@@ -17,10 +18,7 @@
 
 namespace VantorLibCpp::detail {
 
-// Cells a padded stamp row is a multiple of: one AVX2 vector of doubles.
-inline constexpr std::int64_t kPadCells = 4;
-
-using TableStamp = Vantor::detail::TableEntry<ApertureStampCpp, double, kPadCells>;
+using TableStamp = Vantor::detail::StampRows<FloatArithmetic, AccumulateBlockFn>;
 
 class FloatRaster {
  public:
@@ -30,12 +28,8 @@ class FloatRaster {
               std::int32_t lines)
       : aperture(ap),
         core(Geometry("PixelOutBufferCpp", ap.Size(), samplesPerLine, rasterHeight, lines)),
-        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {
-    paddedKernels_.reserve(stamps.size());
-    for (const TableStamp& s : stamps) {
-      paddedKernels_.push_back(kernels.accumulateBlockFor(static_cast<std::size_t>(s.paddedWidth)));
-    }
-  }
+        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight,
+                                                           FloatArithmetic::UnrolledFor)) {}
 
   // The checked geometry of a buffer with an aperture of extent `aperture`; throws as the
   // constructor does, naming `operation`.
@@ -43,7 +37,7 @@ class FloatRaster {
                                                  std::int32_t samplesPerLine,
                                                  std::int32_t rasterHeight, std::int32_t lines) {
     return Core::CheckedGeometry<TableStamp>(operation, aperture, 2, samplesPerLine, rasterHeight,
-                                             lines, kPadCells);
+                                             lines, FloatArithmetic::kPadCells);
   }
 
   void Clear() { core.planes.Clear(); }
@@ -63,15 +57,15 @@ class FloatRaster {
     if (n > 0 && static_cast<std::size_t>(n) <= stamps.size() && Finite(R, G, B)) {
       const auto index = static_cast<std::size_t>(n) - 1;
       const TableStamp& s = stamps[index];
-      if (s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
+      if (s.paddedWidth > 0 && s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
         const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
         core.planes.PrepareForPaint({base, base + (s.height - 1) * pitch + s.paddedWidth},
                                     [](std::size_t) {});
         const auto at = static_cast<std::size_t>(base);
-        paddedKernels_[index](
-            core.planes.Plane(Core::kRed) + at, core.planes.Plane(Core::kGreen) + at,
-            core.planes.Plane(Core::kBlue) + at, pitch, s.padded.data(),
-            static_cast<std::size_t>(s.paddedWidth), static_cast<std::size_t>(s.height), R, G, B);
+        s.unrolled(core.planes.Plane(Core::kRed) + at, core.planes.Plane(Core::kGreen) + at,
+                   core.planes.Plane(Core::kBlue) + at, pitch, s.padded.data(),
+                   static_cast<std::size_t>(s.paddedWidth), static_cast<std::size_t>(s.height), R,
+                   G, B);
         return;
       }
     }
@@ -102,13 +96,13 @@ class FloatRaster {
     if (!Finite(R, G, B)) {
       // 0 x the colour is not 0: only the columns the footprints cover, row by row in order.
       for (std::int64_t y = 0; y < s.height; ++y) {
-        Paint(base + y * core.raster.pitch, s.weights + static_cast<std::size_t>(y * s.width),
-              s.covered, 1, R, G, B);
+        Paint(base + y * core.raster.pitch,
+              s.weights.data() + static_cast<std::size_t>(y * s.width), s.width, 1, R, G, B);
       }
       return;
     }
-    const auto rows =
-        core.Choose(base, s.height, {s.weights, s.width}, {s.padded.data(), s.paddedWidth}, true);
+    const auto rows = core.Choose(base, s.height, {s.weights.data(), s.width},
+                                  {s.padded.data(), s.paddedWidth}, true);
     Paint(base, rows.weights, rows.width, s.height, R, G, B);
   }
 
@@ -155,7 +149,7 @@ class FloatRaster {
     if (copies.kBegin >= copies.kEnd) return;
     // Padded rows for the footprints wholly inside, as for the stamps, when exact and the copy
     // fits the scratch; otherwise the aperture's own rows (the same bytes, with tails).
-    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
+    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, FloatArithmetic::kPadCells);
     const bool padded = Finite(R, G, B) && static_cast<std::uint64_t>(paddedWidth * ap.Height) <=
                                                Vantor::detail::kRunScratchBytes / sizeof(double);
     if (padded) {
@@ -168,16 +162,14 @@ class FloatRaster {
     }
   }
 
-  // Whether adding 0 * c leaves every accumulator as it is: 0 * c is 0 for a finite c, and
-  // acc + 0 is acc (no accumulator is ever -0: sums start at +0, and a sum is -0 only when both
-  // terms are).
+  // Whether adding 0 * c leaves every accumulator as it is.
   static bool Finite(double R, double G, double B) {
-    return (R - R) == 0 && (G - G) == 0 && (B - B) == 0;
+    return FloatArithmetic::PaddingExact(R) && FloatArithmetic::PaddingExact(G) &&
+           FloatArithmetic::PaddingExact(B);
   }
 
-  std::vector<TableStamp> stamps;                 // stamps[i - 1] has i repetitions
-  std::vector<double> paddedAperture_;            // scratch for runs longer than the table, bounded
-  std::vector<AccumulateBlockFn> paddedKernels_;  // the kernel for each stamp's padded rows
+  std::vector<TableStamp> stamps;       // stamps[i - 1] has i repetitions
+  std::vector<double> paddedAperture_;  // scratch for runs longer than the table, bounded
   const FloatKernels& kernels = ActiveFloatKernels();
 };
 

@@ -11,17 +11,14 @@
 #pragma once
 
 #include <VantorLibCpp/aperture/Aperture.h>
-#include <VantorLibCpp/fixed_renderer/ApertureStampCppInt.h>
-#include <VantorLibCpp/float_renderer/ApertureStampCpp.h>
 #include <VantorLibCpp/picture/Picture.h>
 
 #include "buffer/ChannelPlanes.h"
 #include "buffer/LinearClip.h"
 #include "buffer/StampTable.h"
 #include "fixed_renderer/AccumulatorBounds.h"
-#include "fixed_renderer/FixedKernels.h"
-#include "fixed_renderer/FixedPoint.h"
-#include "float_renderer/FloatKernels.h"
+#include "fixed_renderer/FixedArithmetic.h"
+#include "float_renderer/FloatArithmetic.h"
 #include "support/CheckedMath.h"
 
 #include <algorithm>
@@ -77,30 +74,10 @@ class PictureWindow {
   virtual std::size_t PlaneCount() const = 0;
 };
 
-// What each arithmetic brings: its cell type, its kernels, its stamps and how it scales a value.
-struct FloatArithmetic {
-  using Cell = double;
-  using Value = double;
-  using Stamp = VantorLibCpp::ApertureStampCpp;
-  static constexpr bool kFixed = false;
-  static constexpr std::int64_t kPadCells = 4;  // one AVX2 vector of doubles
-  // Adding 0 x v leaves a sum as it is for a finite v (no sum is ever -0: they start at +0).
-  static bool PaddingExact(double v) { return v - v == 0; }
-  static Value Scale(double v) { return v; }
-  static Cell Weight(double w) { return w; }
-};
-
-struct FixedArithmetic {
-  using Cell = std::int32_t;
-  using Value = std::int32_t;
-  using Stamp = VantorLibCppInt::ApertureStampCppInt;
-  static constexpr bool kFixed = true;
-  static constexpr std::int64_t kPadCells = 8;       // one AVX2 vector of 32-bit integers
-  static bool PaddingExact(double) { return true; }  // adding 0, saturating or not, is exact
-  static Value Scale(double v) { return VantorLibCppInt::detail::Scale255(v); }
-  // A footprint painted alone takes each weight scaled by 255 and truncated.
-  static Cell Weight(double w) { return VantorLibCppInt::detail::Scale255(w); }
-};
+// What each arithmetic brings (its cells, kernels, stamps, scaling and pad width): the traits
+// beside each renderer, which its buffer uses too.
+using VantorLibCpp::detail::FloatArithmetic;
+using VantorLibCppInt::detail::FixedArithmetic;
 
 // The cells from one row of the window to the next, for rows of `columns` cells of `cellBytes`.
 // A footprint walks apH rows at once in each plane: rows whose distance is an even number of
@@ -153,12 +130,9 @@ class Window final : public PictureWindow {
   using T = typename A::Cell;
   using V = typename A::Value;
   // A loop for whole padded rows of one width: one plane or three.
-  using BlockFn =
-      std::conditional_t<Planes == 1,
-                         std::conditional_t<A::kFixed, VantorLibCppInt::detail::AccumulateBlock1Fn,
-                                            VantorLibCpp::detail::AccumulateBlock1Fn>,
-                         std::conditional_t<A::kFixed, VantorLibCppInt::detail::AccumulateBlockFn,
-                                            VantorLibCpp::detail::AccumulateBlockFn>>;
+  using BlockFn = std::conditional_t<Planes == 1, typename A::Block1Fn, typename A::BlockFn>;
+  // A footprint's weights, plain and padded, with their largest magnitude and that loop.
+  using StampRows = Vantor::detail::StampRows<A, BlockFn>;
 
  public:
   static_assert(Planes == 1 || Planes == 3);
@@ -182,20 +156,9 @@ class Window final : public PictureWindow {
     footprint_ = StampRows(apW_, apH_, [&](std::int64_t x, std::int64_t y) {
       return A::Weight(aperture.Data()[y * apW_ + x]);
     });
-    // Stamp n is apW + n columns wide, but its n copies cover only the first apW + n - 1 (none for
-    // an aperture without columns): the last column is all zeros, and is left out, as everything
-    // outside the footprints is, since 0 x a value that is not finite is not 0.
-    const std::int32_t longest = 2 * rasterHeight - 1;
-    stamps_.reserve(static_cast<std::size_t>(longest));
-    for (std::int32_t n = 1; n <= longest; ++n) {
-      const typename A::Stamp stamp(n, aperture);
-      const std::int64_t stampWidth = stamp.Size().Width;
-      stamps_.emplace_back(
-          apW_ > 0 ? stampWidth - 1 : 0, apH_,
-          [&](std::int64_t x, std::int64_t y) { return stamp.Pixels()[y * stampWidth + x]; });
-    }
     // Whole padded rows go through the loop unrolled for their width, chosen once.
-    for (StampRows* entry : WithFootprint()) entry->unrolled = UnrolledFor(entry->paddedWidth);
+    footprint_.unrolled = UnrolledFor(static_cast<std::size_t>(footprint_.paddedWidth));
+    stamps_ = Vantor::detail::BuildStampTable<StampRows>(aperture, rasterHeight, UnrolledFor);
   }
 
   void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
@@ -343,45 +306,11 @@ class Window final : public PictureWindow {
   using PlaneSet = Vantor::detail::ChannelPlanes<T>;
   static constexpr std::size_t kBytesPerCell = kGrey ? 1 : 4;  // converted: grey or Bgrx32
 
-  // A footprint's weights, `width` a row, the same rows padded with zeros to whole vectors
-  // (`paddedWidth` a row), and the largest magnitude among them.
-  struct StampRows {
-    template <class Weight>
-    StampRows(std::int64_t w, std::int64_t h, Weight weight)
-        : width(w), paddedWidth(Vantor::detail::RoundUp(w, A::kPadCells)) {
-      weights.resize(static_cast<std::size_t>(width * h));
-      padded.assign(static_cast<std::size_t>(paddedWidth * h), T(0));
-      for (std::int64_t y = 0; y < h; ++y) {
-        for (std::int64_t x = 0; x < width; ++x) {
-          const T cell = weight(x, y);
-          weights[static_cast<std::size_t>(y * width + x)] = cell;
-          padded[static_cast<std::size_t>(y * paddedWidth + x)] = cell;
-          maxAbs = std::max(maxAbs, Magnitude(cell));
-        }
-      }
-    }
-    StampRows() = default;
-    std::vector<T> weights, padded;
-    std::int64_t width = 0, paddedWidth = 0;
-    std::uint64_t maxAbs = 0;
-    BlockFn unrolled = nullptr;  // for whole padded rows (the plain add, fixed point)
-  };
-
-  std::vector<StampRows*> WithFootprint() {
-    std::vector<StampRows*> all{&footprint_};
-    for (StampRows& s : stamps_) all.push_back(&s);
-    return all;
-  }
-
-  static BlockFn UnrolledFor(std::int64_t width) {
-    if constexpr (kGrey && A::kFixed) {
-      return ActiveKernels().accumulateBlockPlain1For(static_cast<std::size_t>(width));
-    } else if constexpr (kGrey) {
-      return ActiveKernels().accumulateBlock1For(static_cast<std::size_t>(width));
-    } else if constexpr (A::kFixed) {
-      return ActiveKernels().accumulateBlockPlainFor(static_cast<std::size_t>(width));
+  static BlockFn UnrolledFor(std::size_t width) {
+    if constexpr (kGrey) {
+      return A::Unrolled1For(width);
     } else {
-      return ActiveKernels().accumulateBlockFor(static_cast<std::size_t>(width));
+      return A::UnrolledFor(width);
     }
   }
 
@@ -393,13 +322,7 @@ class Window final : public PictureWindow {
     bool paddingExact;
   };
 
-  static std::uint64_t Magnitude(T v) {
-    if constexpr (A::kFixed) {
-      return static_cast<std::uint64_t>(VantorLibCppInt::detail::Magnitude(v));
-    } else {
-      return 0;  // float sums need no bound
-    }
-  }
+  static std::uint64_t Magnitude(T v) { return A::Magnitude(v); }
 
   Values ToValues(const double* values) const {
     Values out{};
@@ -706,16 +629,7 @@ class Window final : public PictureWindow {
     return out;
   }
 
-  using Kernels = std::conditional_t<A::kFixed, VantorLibCppInt::detail::FixedKernels,
-                                     VantorLibCpp::detail::FloatKernels>;
-
-  static const Kernels& ActiveKernels() {
-    if constexpr (A::kFixed) {
-      return VantorLibCppInt::detail::ActiveFixedKernels();
-    } else {
-      return VantorLibCpp::detail::ActiveFloatKernels();
-    }
-  }
+  using Kernels = typename A::Kernels;
 
   std::int64_t columns_;
   std::int64_t pitch_;  // cells from one row to the next: RowPitch(columns_)
@@ -731,7 +645,7 @@ class Window final : public PictureWindow {
   std::vector<std::uint8_t> colourRow_, rgbRow_, greyRow_;  // one converted row, by layout
   StampRows footprint_;            // the aperture as a single spot paints it
   std::vector<StampRows> stamps_;  // stamps_[n - 1]: the run of n
-  const Kernels& kernels_ = ActiveKernels();
+  const Kernels& kernels_ = A::ActiveKernels();
 };
 
 }  // namespace VantorLib::detail
