@@ -23,8 +23,20 @@
 namespace VantorLibCppInt::detail {
 
 // How a call chooses between the plain and the saturating add. The buffer always uses Bounded,
-// which is exact; Plain (wrong once a sum passes 32 bits) and Always exist to measure it against.
+// which is exact; Plain (wrong once a sum passes 32 bits) and Always exist to measure it against,
+// through FixedRasterTestAccess alone.
 enum class SaturationPolicy { Bounded, Plain, Always };
+
+class FixedRaster;
+
+// The internal tests' and benchmarks' way to the raster's knobs: the saturation policy of a call
+// and the long runs' scratch.
+struct FixedRasterTestAccess {
+  static void AddRun(FixedRaster& raster, SaturationPolicy policy, Imaging::Point p, std::int32_t n,
+                     double R, double G, double B);
+  // The long runs' scratch in cells (>= 1), lowered to reach the pieces with small apertures.
+  static void SetScratchCells(FixedRaster& raster, std::uint64_t cells);
+};
 
 // The plain loop for its padded rows with each stamp; the largest magnitude of its weights bounds
 // what one call can add.
@@ -66,8 +78,29 @@ class FixedRaster {
   // AddPixels after the disposal check; `operation` names it in errors. The common call, a stamp
   // whose padded rows lie wholly inside, is painted here, inline: one pass over its bands readies
   // them and reserves their bounds, then one kernel call.
-  void AddRun(const char* operation, Imaging::Point p, std::int32_t n, double R, double G, double B,
-              SaturationPolicy policy = SaturationPolicy::Bounded) {
+  void AddRun(const char* operation, Imaging::Point p, std::int32_t n, double R, double G,
+              double B) {
+    AddRunUnder<SaturationPolicy::Bounded>(operation, p, n, R, G, B);
+  }
+
+  void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
+
+  // Calls that took the saturating add since construction.
+  std::uint64_t SaturatingCalls() const { return saturatingCalls_; }
+
+  // The stamp table, stamps[i - 1] with i repetitions; the benchmarks replay a frame's kernel
+  // calls from it.
+  const std::vector<TableStamp>& Stamps() const { return stamps; }
+
+  const VantorLib::Aperture& aperture;
+  Core core;
+
+ private:
+  friend struct FixedRasterTestAccess;
+
+  template <SaturationPolicy policy>
+  void AddRunUnder(const char* operation, Imaging::Point p, std::int32_t n, double R, double G,
+                   double B) {
     const std::int64_t base = core.LinearIndex(p);
     if (n > 0 && static_cast<std::size_t>(n) <= stamps.size()) {
       const auto index = static_cast<std::size_t>(n) - 1;
@@ -94,23 +127,6 @@ class FixedRaster {
     AddRunAnyhow(operation, base, n, R, G, B, policy);
   }
 
-  void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
-
-  // Calls that took the saturating add since construction.
-  std::uint64_t SaturatingCalls() const { return saturatingCalls_; }
-
-  // The long runs' scratch in cells, for the scaled copy and its padded rows together (>= 1;
-  // the internal tests lower it to reach the pieces with small apertures).
-  std::uint64_t scratchCells = Vantor::detail::kRunScratchBytes / sizeof(std::int32_t);
-
-  // The stamp table, stamps[i - 1] with i repetitions; the benchmarks replay a frame's kernel
-  // calls from it.
-  const std::vector<TableStamp>& Stamps() const { return stamps; }
-
-  const VantorLib::Aperture& aperture;
-  Core core;
-
- private:
   // Every other run: clipped, longer than the table, or invalid.
   [[gnu::noinline]] void AddRunAnyhow(const char* operation, std::int64_t base, std::int32_t n,
                                       double R, double G, double B, SaturationPolicy policy) {
@@ -183,7 +199,7 @@ class FixedRaster {
     if (copies.kBegin >= copies.kEnd) return;
     const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
     const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, FixedArithmetic::kPadCells);
-    if (static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) > scratchCells) {
+    if (static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) > scratchCells_) {
       PaintFootprintsInPieces(base, copies, c, policy);
       return;
     }
@@ -240,7 +256,7 @@ class FixedRaster {
       maxAbsWeight =
           std::max(maxAbsWeight, Magnitude(Scale255(weights[static_cast<std::size_t>(i)])));
     }
-    const auto scratch = static_cast<std::int64_t>(scratchCells);
+    const auto scratch = static_cast<std::int64_t>(scratchCells_);
     const std::int64_t segment = std::min<std::int64_t>(ap.Width, scratch);
     const std::int64_t rowsAPiece =
         std::min<std::int64_t>(ap.Height, segment < ap.Width ? 1 : scratch / ap.Width);
@@ -285,6 +301,25 @@ class FixedRaster {
   std::vector<std::int32_t> paddedAperture_;  // and the same with padded rows; bounded together
   const FixedKernels& kernels = ActiveFixedKernels();
   std::uint64_t saturatingCalls_ = 0;
+  // The long runs' scratch in cells, for the scaled copy and its padded rows together.
+  std::uint64_t scratchCells_ = Vantor::detail::kRunScratchBytes / sizeof(std::int32_t);
 };
+
+inline void FixedRasterTestAccess::AddRun(FixedRaster& raster, SaturationPolicy policy,
+                                          Imaging::Point p, std::int32_t n, double R, double G,
+                                          double B) {
+  switch (policy) {
+    case SaturationPolicy::Bounded:
+      return raster.AddRunUnder<SaturationPolicy::Bounded>("test", p, n, R, G, B);
+    case SaturationPolicy::Plain:
+      return raster.AddRunUnder<SaturationPolicy::Plain>("test", p, n, R, G, B);
+    case SaturationPolicy::Always:
+      return raster.AddRunUnder<SaturationPolicy::Always>("test", p, n, R, G, B);
+  }
+}
+
+inline void FixedRasterTestAccess::SetScratchCells(FixedRaster& raster, std::uint64_t cells) {
+  raster.scratchCells_ = cells;
+}
 
 }  // namespace VantorLibCppInt::detail

@@ -348,10 +348,10 @@ class Window final : public PictureWindow {
     return left >= 0 && width <= columns_ - left;
   }
 
-  // Readies the cells of `span` to be painted by a call adding at most `inc` in magnitude to a
-  // cell, and says whether the plain add is proven exact for it: fixed point grows the bands'
-  // bounds in the pass that readies them; floating point is always plain.
-  bool Ready(const Vantor::detail::IndexSpan& span, std::uint64_t inc) {
+  // Whether the plain add is proven exact for a call adding at most `inc` in magnitude to a cell
+  // of `span`, after readying those cells to be painted: fixed point grows the bands' bounds in
+  // the pass that readies them; floating point is always plain.
+  bool PlainAddProven(const Vantor::detail::IndexSpan& span, std::uint64_t inc) {
     if constexpr (A::kFixed) {
       std::uint64_t largest = 0;
       planes_.PrepareForPaint(
@@ -369,7 +369,7 @@ class Window final : public PictureWindow {
   void PaintInside(std::int64_t first, const StampRows& s, const Values& v) {
     const std::int64_t sw = s.paddedWidth;
     const Vantor::detail::IndexSpan span{first, first + (apH_ - 1) * pitch_ + sw};
-    const bool plain = Ready(span, s.maxAbs * v.maxAbs);
+    const bool plain = PlainAddProven(span, s.maxAbs * v.maxAbs);
     const auto at = static_cast<std::size_t>(first);
     if (plain) {
       PaintWholeRows(s, at, s.padded.data(), static_cast<std::size_t>(apH_), v);
@@ -399,7 +399,7 @@ class Window final : public PictureWindow {
     const auto at = static_cast<std::size_t>(first);
     const T* const w = footprint_.weights.data() + r0 * apW_;
     // A cell takes at most min(n, apW) of the footprints' additions.
-    const bool plain = Ready(
+    const bool plain = PlainAddProven(
         span,
         Vantor::detail::SaturatingMul(footprint_.maxAbs * v.maxAbs,
                                       static_cast<std::uint64_t>(std::min<std::int64_t>(n, apW_))));
@@ -437,7 +437,7 @@ class Window final : public PictureWindow {
     const Vantor::detail::IndexSpan span{first, first + (rows - 1) * pitch_ + length};
     const T* const w = weights + r0 * sw + c0;
     // Both factors are below 2^31, so their product fits; rows never overlap (length <= columns).
-    const bool plain = Ready(span, s.maxAbs * v.maxAbs);
+    const bool plain = PlainAddProven(span, s.maxAbs * v.maxAbs);
     // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
     // weights then lie further apart than the cells painted.
     if (padded && length == sw && plain) {
@@ -487,10 +487,10 @@ class Window final : public PictureWindow {
       const std::int64_t hi = std::min<std::int64_t>(columns_, left + i1 - 1 + apW_);
       if (lo >= hi) continue;
       const Vantor::detail::IndexSpan span{(top + r0) * pitch_ + lo, (top + r1 - 1) * pitch_ + hi};
-      const bool plain =
-          Ready(span, Vantor::detail::SaturatingMul(
-                          footprint_.maxAbs * largest,
-                          static_cast<std::uint64_t>(std::min<std::int64_t>(i1 - i0, apW_))));
+      const bool plain = PlainAddProven(
+          span, Vantor::detail::SaturatingMul(
+                    footprint_.maxAbs * largest,
+                    static_cast<std::uint64_t>(std::min<std::int64_t>(i1 - i0, apW_))));
       const auto add =
           plain ? kernels_.accumulateScaledPlain1 : kernels_.accumulateScaledSaturating1;
       const auto addLine =
