@@ -39,6 +39,18 @@ struct FixedArithmetic {
   static Block1Fn Unrolled1For(std::size_t width) {
     return ActiveKernels().accumulateBlockPlain1For(width);
   }
+  // The loops for any block and for a long run's footprints: plain where proven free of
+  // overflow, else saturating.
+  static BlockFn BlockKernel(const Kernels& k, bool plain) {
+    return plain ? k.accumulateBlockPlain : k.accumulateBlockSaturating;
+  }
+  static Block1Fn Block1Kernel(const Kernels& k, bool plain) {
+    return plain ? k.accumulateBlockPlain1 : k.accumulateBlockSaturating1;
+  }
+  static AccumulateRunFn RunKernel(const Kernels& k, bool plain) {
+    return plain ? k.accumulateRunPlain : k.accumulateRunSaturating;
+  }
+  static std::size_t RunWidest(const Kernels&) { return SIZE_MAX; }  // every width
 };
 
 }  // namespace VantorLibCppInt::detail

@@ -36,6 +36,12 @@ struct FloatArithmetic {
   static Block1Fn Unrolled1For(std::size_t width) {
     return ActiveKernels().accumulateBlock1For(width);
   }
+  // The loops for any block and for a long run's footprints: every float add is plain.
+  static BlockFn BlockKernel(const Kernels& k, bool) { return k.accumulateBlock; }
+  static Block1Fn Block1Kernel(const Kernels& k, bool) { return k.accumulateBlock1; }
+  static AccumulateRunFn RunKernel(const Kernels& k, bool) { return k.accumulateRun; }
+  // Apertures wider than this paint a long run footprint by footprint.
+  static std::size_t RunWidest(const Kernels& k) { return k.runWidest; }
 };
 
 }  // namespace VantorLibCpp::detail

@@ -15,6 +15,7 @@
 
 #include "buffer/ChannelPlanes.h"
 #include "buffer/LinearClip.h"
+#include "buffer/RunPainter.h"
 #include "buffer/StampTable.h"
 #include "fixed_renderer/AccumulatorBounds.h"
 #include "fixed_renderer/FixedArithmetic.h"
@@ -125,14 +126,29 @@ std::uint64_t PictureWindowBytes(Imaging::Size aperture, std::int32_t columns,
 }
 
 // `Planes`: 1 (grey) or 3 (colour), fixed at compile time so the paths have no branch on it.
+// Where a run's first footprint goes: its top-left cell (left, top), and the rows it may paint.
+struct WindowPlace {
+  std::int64_t top, left;
+  RowClip clip;
+};
+
 template <class A, std::size_t Planes>
-class Window final : public PictureWindow {
+class Window final : public PictureWindow,
+                     private Vantor::detail::RunPainter<A, Planes, Window<A, Planes>> {
+  using Painter = Vantor::detail::RunPainter<A, Planes, Window<A, Planes>>;
+  friend Painter;
   using T = typename A::Cell;
   using V = typename A::Value;
-  // A loop for whole padded rows of one width: one plane or three.
-  using BlockFn = std::conditional_t<Planes == 1, typename A::Block1Fn, typename A::BlockFn>;
-  // A footprint's weights, plain and padded, with their largest magnitude and that loop.
-  using StampRows = Vantor::detail::StampRows<A, BlockFn>;
+  // A footprint's weights, plain and padded, with their largest magnitude and the loop for whole
+  // padded rows; one value a plane.
+  using StampRows = typename Painter::Rows;
+  using Values = typename Painter::Values;
+  using Painter::AddRows;
+  using Painter::BlockKernel;
+  using Painter::kernels_;
+  using Painter::PaintInside;
+  using Painter::RunRows;
+  using Painter::UnrolledFor;
 
  public:
   static_assert(Planes == 1 || Planes == 3);
@@ -158,44 +174,12 @@ class Window final : public PictureWindow {
     });
     // Whole padded rows go through the loop unrolled for their width, chosen once.
     footprint_.unrolled = UnrolledFor(static_cast<std::size_t>(footprint_.paddedWidth));
-    stamps_ = Vantor::detail::BuildStampTable<StampRows>(aperture, rasterHeight, UnrolledFor);
+    this->BuildStamps(aperture, rasterHeight);
   }
 
   void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
                 const RowClip& clip) override {
-    // The common run: a stamp of at least one cell whose padded rows lie wholly inside the
-    // columns and the rows it may touch, painted with no clipping work. Everything else, an
-    // aperture without cells included (its span would be empty), takes the general path.
-    if (static_cast<std::size_t>(n) <= stamps_.size()) {
-      const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
-      if (RowsInside(top, clip) && ColumnsInside(left, s.paddedWidth)) {
-        const Values v = ToValues(values);
-        if (v.paddingExact) {
-          PaintInside(top * pitch_ + left, s, v);
-          return;
-        }
-      }
-    }
-    PaintRunClipped(top, left, n, values, clip);
-  }
-
-  [[gnu::noinline]] void PaintRunClipped(std::int64_t top, std::int64_t left, std::int32_t n,
-                                         const double* values, RowClip clip) {
-    const Values v = ToValues(values);
-    if (static_cast<std::size_t>(n) <= stamps_.size()) {
-      const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
-      PaintBlock(top, left, s, v, clip);
-      return;
-    }
-    if constexpr (!kGrey) {
-      if (PaintRunInside(top, left, n, v, clip)) return;
-    }
-    // Footprint by footprint; the copies wholly outside the columns paint nothing and are skipped.
-    const std::int64_t kBegin = std::max<std::int64_t>(0, 1 - apW_ - left);
-    const std::int64_t kEnd = std::min<std::int64_t>(n, columns_ - left);
-    for (std::int64_t k = kBegin; k < kEnd; ++k) {
-      PaintBlock(top, left + k, footprint_, v, clip);
-    }
+    this->PaintRunAt("Picture::Paint", WindowPlace{top, left, clip}, n, values);
   }
 
   void PaintSpots(std::int64_t top, std::int64_t left, const double* samples, std::size_t spots,
@@ -214,7 +198,7 @@ class Window final : public PictureWindow {
     const bool rowsInside = RowsInside(top, clip);
     for (std::size_t i = first; i < end; ++i) {
       const std::int64_t at = left + static_cast<std::int64_t>(i);
-      const Values v = ToValues(samples + i * stride);
+      const Values v = Values::From(samples + i * stride);
       if (rowsInside && v.paddingExact && ColumnsInside(at, footprint_.paddedWidth)) {
         PaintInside(top * pitch_ + at, footprint_, v);
       } else {
@@ -306,33 +290,34 @@ class Window final : public PictureWindow {
   using PlaneSet = Vantor::detail::ChannelPlanes<T>;
   static constexpr std::size_t kBytesPerCell = kGrey ? 1 : 4;  // converted: grey or Bgrx32
 
-  static BlockFn UnrolledFor(std::size_t width) {
-    if constexpr (kGrey) {
-      return A::Unrolled1For(width);
-    } else {
-      return A::UnrolledFor(width);
-    }
-  }
-
-  // One value a plane, as the kernels take them, with the largest magnitude among them, and
-  // whether adding 0 x each leaves a sum as it is.
-  struct Values {
-    V v[3];
-    std::uint64_t maxAbs;
-    bool paddingExact;
-  };
-
   static std::uint64_t Magnitude(T v) { return A::Magnitude(v); }
 
-  Values ToValues(const double* values) const {
-    Values out{};
-    out.paddingExact = true;
-    for (std::size_t c = 0; c < Planes; ++c) {
-      out.paddingExact = out.paddingExact && A::PaddingExact(values[c]);
-      out.v[c] = A::Scale(values[c]);
-      out.maxAbs = std::max(out.maxAbs, Magnitude(static_cast<T>(out.v[c])));
+  // The painter's geometry: a window's rows and columns, which never wrap.
+  bool Inside(const WindowPlace& at, std::int64_t width, std::int64_t height) const {
+    return at.top >= at.clip.first && at.top + height <= at.clip.last &&
+           ColumnsInside(at.left, width);
+  }
+  std::int64_t Index(const WindowPlace& at) const { return at.top * pitch_ + at.left; }
+  std::int64_t Pitch() const { return pitch_; }
+  T* Plane(std::size_t c) { return planes_.Plane(c); }
+  void PaintClipped(const WindowPlace& at, const StampRows& s, const Values& v) {
+    PaintBlock(at.top, at.left, s, v, at.clip);
+  }
+  bool PaintLongRunInside(const WindowPlace& at, std::int32_t n, const Values& v) {
+    if constexpr (kGrey) {
+      return false;
+    } else {
+      return PaintRunInside(at.top, at.left, n, v, at.clip);
     }
-    return out;
+  }
+  // Footprint by footprint from the copy of the aperture; the copies wholly outside the columns
+  // paint nothing and are skipped.
+  void PaintFootprints(const WindowPlace& at, std::int32_t n, const Values& v) {
+    const std::int64_t kBegin = std::max<std::int64_t>(0, 1 - apW_ - at.left);
+    const std::int64_t kEnd = std::min<std::int64_t>(n, columns_ - at.left);
+    for (std::int64_t k = kBegin; k < kEnd; ++k) {
+      PaintBlock(at.top, at.left + k, footprint_, v, at.clip);
+    }
   }
 
   // Whether a footprint covers any cell: an aperture without cells paints nothing, and the paths
@@ -364,21 +349,6 @@ class Window final : public PictureWindow {
     }
   }
 
-  // Paints the padded rows of `s` from cell `first` on, all of them inside the window and its
-  // columns, with values whose padding is exact: what PaintBlock does then, without the clipping.
-  void PaintInside(std::int64_t first, const StampRows& s, const Values& v) {
-    const std::int64_t sw = s.paddedWidth;
-    const Vantor::detail::IndexSpan span{first, first + (apH_ - 1) * pitch_ + sw};
-    const bool plain = PlainAddProven(span, s.maxAbs * v.maxAbs);
-    const auto at = static_cast<std::size_t>(first);
-    if (plain) {
-      PaintWholeRows(s, at, s.padded.data(), static_cast<std::size_t>(apH_), v);
-      return;
-    }
-    Accumulate(at, s.padded.data(), static_cast<std::size_t>(sw), static_cast<std::size_t>(apH_), v,
-               plain);
-  }
-
   // A colour run longer than the stamp table whose footprints all lie inside the columns, with
   // values whose padding is exact: its rows clipped to `clip` and painted a row of the run at a
   // time, each cell taking the footprints' additions in their order, as footprint by footprint
@@ -387,9 +357,7 @@ class Window final : public PictureWindow {
                       const RowClip& clip) {
     const std::int64_t width = apW_ + n - 1;
     if (!v.paddingExact || !HasCells() || !ColumnsInside(left, width)) return false;
-    if constexpr (!A::kFixed) {
-      if (static_cast<std::uint64_t>(apW_) > kernels_.runWidest) return false;
-    }
+    if (static_cast<std::uint64_t>(apW_) > A::RunWidest(kernels_)) return false;
     const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
     const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
     if (r0 >= r1) return true;
@@ -403,18 +371,8 @@ class Window final : public PictureWindow {
         span,
         Vantor::detail::SaturatingMul(footprint_.maxAbs * v.maxAbs,
                                       static_cast<std::uint64_t>(std::min<std::int64_t>(n, apW_))));
-    if constexpr (A::kFixed) {
-      (plain ? kernels_.accumulateRunPlain : kernels_.accumulateRunSaturating)(
-          planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-          static_cast<std::ptrdiff_t>(pitch_), w, static_cast<std::size_t>(apW_),
-          static_cast<std::size_t>(rows), static_cast<std::size_t>(n), v.v[0], v.v[1], v.v[2]);
-    } else {
-      (void)plain;
-      kernels_.accumulateRun(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-                             static_cast<std::ptrdiff_t>(pitch_), w, static_cast<std::size_t>(apW_),
-                             static_cast<std::size_t>(rows), static_cast<std::size_t>(n), v.v[0],
-                             v.v[1], v.v[2]);
-    }
+    RunRows(at, w, static_cast<std::size_t>(apW_), static_cast<std::size_t>(rows),
+            static_cast<std::size_t>(n), v, plain);
     return true;
   }
 
@@ -441,13 +399,15 @@ class Window final : public PictureWindow {
     // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
     // weights then lie further apart than the cells painted.
     if (padded && length == sw && plain) {
-      PaintWholeRows(s, static_cast<std::size_t>(first), w, static_cast<std::size_t>(rows), v);
+      AddRows(s.unrolled, static_cast<std::size_t>(first), w, static_cast<std::size_t>(sw),
+              static_cast<std::size_t>(rows), v);
       return;
     }
+    const auto kernel = BlockKernel(plain);
     const std::int64_t blockRows = length == sw ? rows : 1;
     for (std::int64_t y = 0; y < rows; y += blockRows) {
-      Accumulate(static_cast<std::size_t>(first + y * pitch_), w + y * sw,
-                 static_cast<std::size_t>(length), static_cast<std::size_t>(blockRows), v, plain);
+      AddRows(kernel, static_cast<std::size_t>(first + y * pitch_), w + y * sw,
+              static_cast<std::size_t>(length), static_cast<std::size_t>(blockRows), v);
     }
   }
 
@@ -562,43 +522,6 @@ class Window final : public PictureWindow {
     }
   }
 
-  // `rows` whole padded rows of `s` from weights `w` on, at cell `at`: the plain add.
-  void PaintWholeRows(const StampRows& s, std::size_t at, const T* w, std::size_t rows,
-                      const Values& v) {
-    const auto width = static_cast<std::size_t>(s.paddedWidth);
-    if constexpr (kGrey) {
-      s.unrolled(planes_.Plane(0) + at, static_cast<std::ptrdiff_t>(pitch_), w, width, rows,
-                 v.v[0]);
-    } else {
-      s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-                 static_cast<std::ptrdiff_t>(pitch_), w, width, rows, v.v[0], v.v[1], v.v[2]);
-    }
-  }
-
-  void Accumulate(std::size_t at, const T* w, std::size_t width, std::size_t rows, const Values& v,
-                  bool plain) {
-    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(pitch_);
-    if constexpr (A::kFixed) {
-      if constexpr (kGrey) {
-        (plain ? kernels_.accumulateBlockPlain1 : kernels_.accumulateBlockSaturating1)(
-            planes_.Plane(0) + at, pitch, w, width, rows, v.v[0]);
-      } else {
-        (plain ? kernels_.accumulateBlockPlain : kernels_.accumulateBlockSaturating)(
-            planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch, w, width,
-            rows, v.v[0], v.v[1], v.v[2]);
-      }
-    } else {
-      (void)plain;
-      if constexpr (kGrey) {
-        kernels_.accumulateBlock1(planes_.Plane(0) + at, pitch, w, width, rows, v.v[0]);
-      } else {
-        kernels_.accumulateBlock(planes_.Plane(0) + at, planes_.Plane(1) + at,
-                                 planes_.Plane(2) + at, pitch, w, width, rows, v.v[0], v.v[1],
-                                 v.v[2]);
-      }
-    }
-  }
-
   static void BgrxToRgb(const std::uint8_t* src, std::uint8_t* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       out[3 * i] = src[4 * i + 2];
@@ -629,8 +552,6 @@ class Window final : public PictureWindow {
     return out;
   }
 
-  using Kernels = typename A::Kernels;
-
   std::int64_t columns_;
   std::int64_t pitch_;  // cells from one row to the next: RowPitch(columns_)
   std::int64_t rows_;
@@ -643,9 +564,7 @@ class Window final : public PictureWindow {
   // from it on show zero and their bytes are not written yet.
   std::size_t convertedEnd_ = 0;
   std::vector<std::uint8_t> colourRow_, rgbRow_, greyRow_;  // one converted row, by layout
-  StampRows footprint_;            // the aperture as a single spot paints it
-  std::vector<StampRows> stamps_;  // stamps_[n - 1]: the run of n
-  const Kernels& kernels_ = A::ActiveKernels();
+  StampRows footprint_;  // the aperture as a single spot paints it
 };
 
 }  // namespace VantorLib::detail
