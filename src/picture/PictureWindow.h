@@ -125,13 +125,15 @@ std::uint64_t PictureWindowBytes(Imaging::Size aperture, std::int32_t columns,
       bytes, Vantor::detail::StampTableBytes(aperture, rasterHeight, cellBytes, pad, 128 + 2 * 32));
 }
 
-// `Planes`: 1 (grey) or 3 (colour), fixed at compile time so the paths have no branch on it.
 // Where a run's first footprint goes: its top-left cell (left, top), and the rows it may paint.
 struct WindowPlace {
   std::int64_t top, left;
   RowClip clip;
 };
 
+// `Planes`: 1 (grey) or 3 (colour), fixed at compile time so the paths have no branch on it. Runs
+// go through the shared run painter, with the window's rows and columns as its geometry and a copy
+// of the aperture as its single footprint.
 template <class A, std::size_t Planes>
 class Window final : public PictureWindow,
                      private Vantor::detail::RunPainter<A, Planes, Window<A, Planes>> {
