@@ -76,11 +76,12 @@ class RunPainter {
   void PaintRunAt(const char* operation, const Place& at, std::int32_t n, const double* values) {
     if (n > 0 && static_cast<std::size_t>(n) <= stamps_.size()) {
       const Rows& s = stamps_[static_cast<std::size_t>(n) - 1];
-      const Values v = Values::From(values);
-      if (v.paddingExact && s.paddedWidth > 0 && s.height > 0 &&
-          Self().Inside(at, s.paddedWidth, s.height)) {
-        PaintInside(Self().Index(at), s, v);
-        return;
+      if (s.paddedWidth > 0 && s.height > 0 && Self().Inside(at, s.paddedWidth, s.height)) {
+        const Values v = Values::From(values);
+        if (v.paddingExact) {
+          PaintInside(Self().Index(at), s, v);
+          return;
+        }
       }
     }
     PaintRunElsewhere(operation, at, n, values);
@@ -155,8 +156,9 @@ class RunPainter {
   Painter& Self() { return static_cast<Painter&>(*this); }
 
   // Decisions 2 to 4, and the runs that paint nothing.
+  // `at` by value: the inline path then keeps it in registers.
   template <class Place>
-  [[gnu::noinline]] void PaintRunElsewhere(const char* operation, const Place& at, std::int32_t n,
+  [[gnu::noinline]] void PaintRunElsewhere(const char* operation, Place at, std::int32_t n,
                                            const double* values) {
     const RunPath path = ChooseRunPath(operation, n, stamps_.size());
     if (path == RunPath::Nothing) return;

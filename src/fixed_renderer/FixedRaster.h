@@ -139,7 +139,9 @@ class FixedRaster : public FixedRunPainter {
     const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
     const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, FixedArithmetic::kPadCells);
     scaledFits_ = static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) <= scratchCells_;
-    if (!scaledFits_ || ap.Width <= 0 || ap.Height <= 0) return false;
+    const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
+    // Nothing to scale when no copy reaches the buffer (an aperture without cells included).
+    if (!scaledFits_ || copies.kBegin >= copies.kEnd) return false;
     scaledAperture_.resize(static_cast<std::size_t>(cells));
     scaledMaxAbs_ = 0;
     for (std::size_t i = 0; i < scaledAperture_.size(); ++i) {
