@@ -401,7 +401,8 @@ void PaintFixedWithPolicy(benchmark::State& st, const Scene& s, SaturationPolicy
     raster.Clear();
     before = raster.SaturatingCalls();
     for (const Run& run : s.frame)
-      raster.AddRun("bench", run.p, run.n, run.r, run.g, run.b, policy);
+      VantorLibCppInt::detail::FixedRasterTestAccess::AddRun(raster, policy, run.p, run.n, run.r,
+                                                             run.g, run.b);
     benchmark::DoNotOptimize(raster.core.planes.Plane(0));
     benchmark::ClobberMemory();
   }

@@ -161,7 +161,9 @@ class CorePicture {
   CorePicture(const picturesession::Geometry& g, std::int32_t window, Arithmetic a,
               std::int64_t haloShortRows)
       : core_(g.aperture, g.columns, g.rasterHeight, window, a,
-              g.grey ? Channels::Grey : Channels::Colour, haloShortRows) {}
+              g.grey ? Channels::Grey : Channels::Colour) {
+    VantorLib::detail::PictureCoreTestAccess::ShortenHalo(core_, haloShortRows);
+  }
   std::int32_t WindowLines() const { return core_.WindowLines(); }
   std::int64_t FirstOpenLine() const { return core_.FirstOpenLine(); }
   void Paint(std::int64_t line, std::int32_t column, std::int32_t n, double R, double G, double B) {

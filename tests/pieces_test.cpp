@@ -31,7 +31,8 @@ TEST(FixedPieces, EveryCutPaintsWhatWholeFootprintsPaint) {
     VantorLibCppInt::detail::FixedRaster raster(aperture, spl, rh, lines);
     oracle::FixedBuffer reference(aperture, spl, rh, lines);
     aperture = testsupport::RandomAperture(rng, apW, apH, -0.25 * scale, scale);
-    raster.scratchCells = static_cast<std::uint64_t>(Between(rng, 1, apW * apH));
+    const auto scratchCells = static_cast<std::uint64_t>(Between(rng, 1, apW * apH));
+    VantorLibCppInt::detail::FixedRasterTestAccess::SetScratchCells(raster, scratchCells);
     raster.Clear();
     reference.ClearBuffers();
     const Imaging::Size size = reference.Size();
@@ -46,7 +47,7 @@ TEST(FixedPieces, EveryCutPaintsWhatWholeFootprintsPaint) {
     }
     raster.Convert("test");
     SCOPED_TRACE(::testing::Message() << "trial " << trial << ": " << apW << " x " << apH
-                                      << ", scratch " << raster.scratchCells);
+                                      << ", scratch " << scratchCells);
     EXPECT_EQ(testsupport::FirstDifference(workloads::ReadBitmap(*raster.core.image),
                                            reference.Image(), size.Width),
               "");

@@ -14,6 +14,7 @@
 #include "buffer/StampTable.h"
 #include "support/Errors.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,13 +38,19 @@ class BufferCore {
     const RasterGeometry geometry =
         MakeRasterGeometry(operation, aperture, margin, samplesPerLine, rasterHeight, lines);
     const auto pixels = static_cast<std::uint64_t>(geometry.pixelCount);
-    // An entry owns three heap blocks (its stamp's state and cells, its padded rows); 32 bytes of
-    // allocator bookkeeping each is generous. The renderer keeps a kernel pointer beside each.
-    constexpr std::uint64_t kEntryBytes =
-        sizeof(Entry) + sizeof(StampState<T>) + 3 * 32 + sizeof(void (*)());
+    // An entry owns two heap blocks (its weights, its padded rows); 32 bytes of allocator
+    // bookkeeping each is generous.
+    constexpr std::uint64_t kEntryBytes = sizeof(Entry) + 2 * 32;
+    // The longest stamp while its entry is built from it: its state and cells.
+    const std::uint64_t building =
+        SaturatingAdd(sizeof(StampState<T>) + 2 * 32,
+                      SaturatingMul(static_cast<std::uint64_t>(aperture.Width) +
+                                        2 * static_cast<std::uint64_t>(std::max(rasterHeight, 0)),
+                                    static_cast<std::uint64_t>(aperture.Height) * sizeof(T)));
     const std::uint64_t bytes =
-        SaturatingAdd(ChannelPlanes<T>::BytesFor(pixels) + 4 * pixels +  // + image
-                          kRunScratchBytes,                              // + the long runs' scratch
+        SaturatingAdd(SaturatingAdd(ChannelPlanes<T>::BytesFor(pixels) + 4 * pixels +  // + image
+                                        kRunScratchBytes,  // + the long runs' scratch
+                                    building),
                       StampTableBytes(aperture, rasterHeight, sizeof(T),
                                       static_cast<std::uint64_t>(padCells), kEntryBytes));
     CheckObjectBytes(operation, geometry.size, bytes);

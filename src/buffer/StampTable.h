@@ -9,6 +9,7 @@
 #include "support/CheckedMath.h"
 #include "support/Errors.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,18 +70,6 @@ void SumShiftedCopies(std::int32_t repetitions, const VantorLib::Aperture& apert
   }
 }
 
-// A buffer's stamp table: entry i - 1 is built as Entry(i, aperture), for the run lengths
-// i = 1 .. 2 x rasterHeight - 1 (none for rasterHeight <= 0).
-template <class Entry>
-std::vector<Entry> BuildStampTable(const VantorLib::Aperture& aperture, std::int32_t rasterHeight) {
-  std::vector<Entry> stamps;
-  if (rasterHeight <= 0) return stamps;
-  const std::int32_t longest = 2 * rasterHeight - 1;
-  stamps.reserve(static_cast<std::size_t>(longest));
-  for (std::int32_t n = 1; n <= longest; ++n) stamps.emplace_back(n, aperture);
-  return stamps;
-}
-
 // Weights again with each row padded with zeros to `paddedWidth` (>= width) cells, into `padded`
 // (its storage reused), so a kernel can take every row in whole vectors where adding 0 is exact.
 template <class T>
@@ -99,35 +88,70 @@ constexpr std::int64_t RoundUp(std::int64_t v, std::int64_t multiple) {
   return (v + multiple - 1) / multiple * multiple;
 }
 
-// A buffer's table entry: the stamp of n repetitions with its extent and weights at hand, so
-// painting calls nothing out of line, and its rows padded with zeros to a multiple of PadCells.
-//
-// The stamp is apW + n columns wide, but its n copies cover only apW + n - 1 of them (none for an
-// aperture without columns): the last column is all zeros. Painting leaves it out, as it leaves
-// out everything outside the footprints, since 0 x a colour that is not finite is not 0.
-template <class Stamp, class T, std::int64_t PadCells>
-struct TableEntry {
-  TableEntry(std::int32_t n, const VantorLib::Aperture& aperture)
-      : stamp(n, aperture),
-        weights(stamp.Pixels()),
-        width(stamp.Size().Width),
-        height(stamp.Size().Height),
-        covered(aperture.Size().Width > 0 ? width - 1 : 0),
-        paddedWidth(RoundUp(width, PadCells)) {
-    PadRows(weights, width, height, paddedWidth, padded);
+// A footprint's weights, `width` x `height` (row pitch `width`), for arithmetic A (its cell type,
+// pad width and magnitude: the traits beside each renderer): the same rows padded with zeros to a
+// multiple of A::kPadCells (`paddedWidth` a row), so a kernel takes every row in whole vectors
+// where adding 0 is exact, the largest magnitude among the weights (which bounds what one call
+// can add, for fixed point; 0 for floating point), and the loop chosen for whole padded rows of
+// the planes painted (`Unrolled`). Used alike for the stamps of the buffers and pictures and for
+// a picture's single footprint.
+template <class A, class Unrolled>
+struct StampRows {
+  using Arithmetic = A;
+  using T = typename A::Cell;
+  StampRows() = default;
+  // The cells weight(x, y) for x < w, y < h.
+  template <class Weight>
+  StampRows(std::int64_t w, std::int64_t h, Weight weight)
+      : width(w), height(h), paddedWidth(RoundUp(w, A::kPadCells)) {
+    weights.resize(static_cast<std::size_t>(width * height));
+    padded.assign(static_cast<std::size_t>(paddedWidth * height), T(0));
+    for (std::int64_t y = 0; y < height; ++y) {
+      for (std::int64_t x = 0; x < width; ++x) {
+        const T cell = weight(x, y);
+        weights[static_cast<std::size_t>(y * width + x)] = cell;
+        padded[static_cast<std::size_t>(y * paddedWidth + x)] = cell;
+        maxAbs = std::max(maxAbs, A::Magnitude(cell));
+      }
+    }
   }
-  Stamp stamp;
-  const T* weights;  // the stamp's own, which moves with it
-  std::int64_t width, height;
-  std::int64_t covered;  // the columns the footprints cover, from the first
-  std::int64_t paddedWidth;
-  std::vector<T> padded;
+  std::vector<T> weights, padded;
+  std::int64_t width = 0, height = 0, paddedWidth = 0;
+  std::uint64_t maxAbs = 0;
+  Unrolled unrolled = nullptr;
 };
+
+// A stamp table: entry n - 1 holds the rows of the run of n, for n = 1 .. 2 x rasterHeight - 1
+// (none for rasterHeight <= 0), built from the arithmetic's stamp and its loops for whole padded
+// rows chosen once with unrolledFor(paddedWidth).
+//
+// Stamp n is apW + n columns wide, but its n copies cover only the first apW + n - 1 (none for an
+// aperture without columns): the last column is all zeros, and is left out, as everything outside
+// the footprints is, since 0 x a value that is not finite is not 0.
+template <class Rows, class UnrolledFor>
+std::vector<Rows> BuildStampTable(const VantorLib::Aperture& aperture, std::int32_t rasterHeight,
+                                  UnrolledFor unrolledFor) {
+  std::vector<Rows> stamps;
+  if (rasterHeight <= 0) return stamps;
+  const std::int32_t longest = 2 * rasterHeight - 1;
+  const Imaging::Size ap = aperture.Size();
+  stamps.reserve(static_cast<std::size_t>(longest));
+  for (std::int32_t n = 1; n <= longest; ++n) {
+    const typename Rows::Arithmetic::Stamp stamp(n, aperture);
+    const std::int64_t stampWidth = stamp.Size().Width;
+    const auto* const cells = stamp.Pixels();
+    Rows& rows = stamps.emplace_back(
+        ap.Width > 0 ? stampWidth - 1 : 0, ap.Height,
+        [&](std::int64_t x, std::int64_t y) { return cells[y * stampWidth + x]; });
+    rows.unrolled = unrolledFor(static_cast<std::size_t>(rows.paddedWidth));
+  }
+  return stamps;
+}
 
 // Bytes of a buffer's stamp table of run lengths i = 1 .. m = 2 * rasterHeight - 1 for an
 // apW * apH aperture: `entryBytes` an entry (the entry itself and the bookkeeping of its heap
-// blocks, paid even by a stamp without cells), and each entry's cells twice, as the stamp and as
-// rows padded to a multiple of `padCells`: at most (2 * (apW + i) + padCells - 1) * apH cells of
+// blocks, paid even by a stamp without cells), and each entry's cells twice, as the weights and
+// as rows padded to a multiple of `padCells`: at most (2 * (apW + i) + padCells - 1) * apH cells of
 // `cellBytes`. Saturates instead of overflowing.
 inline std::uint64_t StampTableBytes(Imaging::Size aperture, std::int32_t rasterHeight,
                                      std::uint64_t cellBytes, std::uint64_t padCells,

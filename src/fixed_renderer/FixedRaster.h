@@ -8,8 +8,10 @@
 #include "buffer/BufferCore.h"
 #include "buffer/LinearClip.h"
 #include "buffer/RunContract.h"
+#include "buffer/RunPainter.h"
 #include "buffer/StampTable.h"
 #include "fixed_renderer/AccumulatorBounds.h"
+#include "fixed_renderer/FixedArithmetic.h"
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedPoint.h"
 #include "support/CheckedMath.h"
@@ -22,32 +24,29 @@
 namespace VantorLibCppInt::detail {
 
 // How a call chooses between the plain and the saturating add. The buffer always uses Bounded,
-// which is exact; Plain (wrong once a sum passes 32 bits) and Always exist to measure it against.
+// which is exact; Plain (wrong once a sum passes 32 bits) and Always exist to measure it against,
+// through FixedRasterTestAccess alone.
 enum class SaturationPolicy { Bounded, Plain, Always };
 
-// Cells a padded stamp row is a multiple of: one AVX2 vector of 32-bit integers.
-inline constexpr std::int64_t kPadCells = 8;
+class FixedRaster;
+using FixedRunPainter = Vantor::detail::RunPainter<FixedArithmetic, 3, FixedRaster>;
+// The plain loop for its padded rows with each stamp; the largest magnitude of its weights bounds
+// what one call can add.
+using TableStamp = FixedRunPainter::Rows;
 
-// A table entry with the largest magnitude of its weights, which bounds what one call can add.
-struct TableStamp : Vantor::detail::TableEntry<ApertureStampCppInt, std::int32_t, kPadCells> {
-  TableStamp(std::int32_t n, const VantorLib::Aperture& aperture) : TableEntry(n, aperture) {
-    const auto cells = static_cast<std::size_t>(width * height);
-    for (std::size_t i = 0; i < cells; ++i) {
-      maxAbsWeight = std::max(maxAbsWeight, Magnitude(weights[i]));
-    }
-  }
-  std::int64_t maxAbsWeight = 0;
+// The internal tests' and benchmarks' way to the raster's knobs: the saturation policy of a call
+// and the long runs' scratch.
+struct FixedRasterTestAccess {
+  static void AddRun(FixedRaster& raster, SaturationPolicy policy, Imaging::Point p, std::int32_t n,
+                     double R, double G, double B);
+  // The long runs' scratch in cells (>= 1), lowered to reach the pieces with small apertures.
+  static void SetScratchCells(FixedRaster& raster, std::uint64_t cells);
 };
 
-// A run's red, green and blue, each scaled by 255 and truncated once for the whole call.
-struct ScaledColour {
-  std::int32_t r, g, b;
-  std::uint64_t MaxMagnitude() const {
-    return static_cast<std::uint64_t>(std::max({Magnitude(r), Magnitude(g), Magnitude(b)}));
-  }
-};
-
-class FixedRaster {
+// Painting by linear index (a footprint row may wrap into the next row), with the aperture's
+// weights scaled as they are now for single footprints, the bounds of the accumulators kept to
+// prove calls free of overflow.
+class FixedRaster : public FixedRunPainter {
  public:
   using Core = Vantor::detail::BufferCore<std::int32_t>;
 
@@ -55,13 +54,8 @@ class FixedRaster {
               std::int32_t lines)
       : aperture(ap),
         core(Geometry("PixelOutBufferCppInt", ap.Size(), samplesPerLine, rasterHeight, lines)),
-        bounds(static_cast<std::size_t>(core.raster.count), Core::Planes::kBandShift),
-        stamps(Vantor::detail::BuildStampTable<TableStamp>(ap, rasterHeight)) {
-    paddedKernels_.reserve(stamps.size());
-    for (const TableStamp& s : stamps) {
-      paddedKernels_.push_back(
-          kernels.accumulateBlockPlainFor(static_cast<std::size_t>(s.paddedWidth)));
-    }
+        bounds(static_cast<std::size_t>(core.raster.count), Core::Planes::kBandShift) {
+    BuildStamps(ap, rasterHeight);
   }
 
   // The checked geometry of a buffer with an aperture of extent `aperture`; throws as the
@@ -70,7 +64,7 @@ class FixedRaster {
                                                  std::int32_t samplesPerLine,
                                                  std::int32_t rasterHeight, std::int32_t lines) {
     return Core::CheckedGeometry<TableStamp>(operation, aperture, 1, samplesPerLine, rasterHeight,
-                                             lines, kPadCells);
+                                             lines, FixedArithmetic::kPadCells);
   }
 
   void Clear() {
@@ -79,89 +73,122 @@ class FixedRaster {
   }
 
   // AddPixels after the disposal check; `operation` names it in errors. The common call, a stamp
-  // whose padded rows lie wholly inside, is painted here, inline: one pass over its bands readies
-  // them and reserves their bounds, then one kernel call.
-  void AddRun(const char* operation, Imaging::Point p, std::int32_t n, double R, double G, double B,
-              SaturationPolicy policy = SaturationPolicy::Bounded) {
-    const std::int64_t base = core.LinearIndex(p);
-    if (n > 0 && static_cast<std::size_t>(n) <= stamps.size()) {
-      const auto index = static_cast<std::size_t>(n) - 1;
-      const TableStamp& s = stamps[index];
-      if (s.height > 0 && core.Fits(base, s.paddedWidth, s.height)) {
-        const ScaledColour c{Scale255(R), Scale255(G), Scale255(B)};
-        // Rows no wider than the buffer: no cell gets more than one weight of the call.
-        const std::uint64_t inc = static_cast<std::uint64_t>(s.maxAbsWeight) * c.MaxMagnitude();
-        const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
-        std::uint64_t largest = 0;
-        core.planes.PrepareForPaint(
-            {base, base + (s.height - 1) * pitch + s.paddedWidth},
-            [&](std::size_t band) { largest = std::max(largest, bounds.Grow(band, inc)); });
-        const bool plain = Plain(policy, largest, inc);
-        const auto at = static_cast<std::size_t>(base);
-        (plain ? paddedKernels_[index] : kernels.accumulateBlockSaturating)(
-            core.planes.Plane(Core::kRed) + at, core.planes.Plane(Core::kGreen) + at,
-            core.planes.Plane(Core::kBlue) + at, pitch, s.padded.data(),
-            static_cast<std::size_t>(s.paddedWidth), static_cast<std::size_t>(s.height), c.r, c.g,
-            c.b);
-        return;
-      }
-    }
-    AddRunAnyhow(operation, base, n, R, G, B, policy);
+  // whose padded rows lie wholly inside, is painted inline: one pass over its bands readies them
+  // and reserves their bounds, then one kernel call.
+  void AddRun(const char* operation, Imaging::Point p, std::int32_t n, double R, double G,
+              double B) {
+    const double values[3] = {R, G, B};
+    PaintRunAt(operation, core.LinearIndex(p), n, values);
   }
 
-  void Convert(const char* operation) { core.WriteImage(operation, kernels.convert); }
+  void Convert(const char* operation) { core.WriteImage(operation, kernels_.convert); }
 
   // Calls that took the saturating add since construction.
   std::uint64_t SaturatingCalls() const { return saturatingCalls_; }
-
-  // The long runs' scratch in cells, for the scaled copy and its padded rows together (>= 1;
-  // the internal tests lower it to reach the pieces with small apertures).
-  std::uint64_t scratchCells = Vantor::detail::kRunScratchBytes / sizeof(std::int32_t);
-
-  // The stamp table, stamps[i - 1] with i repetitions; the benchmarks replay a frame's kernel
-  // calls from it.
-  const std::vector<TableStamp>& Stamps() const { return stamps; }
 
   const VantorLib::Aperture& aperture;
   Core core;
 
  private:
-  // Every other run: clipped, longer than the table, or invalid.
-  [[gnu::noinline]] void AddRunAnyhow(const char* operation, std::int64_t base, std::int32_t n,
-                                      double R, double G, double B, SaturationPolicy policy) {
-    using Vantor::detail::RunPath;
-    const RunPath path = Vantor::detail::ChooseRunPath(operation, n, stamps.size());
-    if (path == RunPath::Nothing) return;
-    const ScaledColour c{Scale255(R), Scale255(G), Scale255(B)};
-    if (path == RunPath::Footprints) {
-      PaintFootprints(base, n, c, policy);
-      return;
-    }
-    const TableStamp& s = stamps[static_cast<std::size_t>(n) - 1];
-    // Adding 0 changes no cell, saturating or not: padded rows are always exact.
-    const auto rows =
-        core.Choose(base, s.height, {s.weights, s.width}, {s.padded.data(), s.paddedWidth}, true);
-    Paint(base, rows.weights, rows.width, s.height, s.maxAbsWeight, c, policy);
+  friend FixedRunPainter;
+  friend struct FixedRasterTestAccess;
+
+  // The painter's geometry: the buffer's linear index.
+  bool Inside(std::int64_t base, std::int64_t sw, std::int64_t sh) const {
+    return core.Fits(base, sw, sh);
+  }
+  static std::int64_t Index(std::int64_t base) { return base; }
+  std::int64_t Pitch() const { return core.raster.pitch; }
+  std::int32_t* Plane(std::size_t c) { return core.planes.Plane(c); }
+
+  // Readies the cells of `span` and reserves their bands' bounds in the same pass; whether the
+  // plain add may be taken under the policy, counting the calls that may not.
+  bool PlainAddProven(const Vantor::detail::IndexSpan& span, std::uint64_t inc) {
+    std::uint64_t largest = 0;
+    core.planes.PrepareForPaint(
+        span, [&](std::size_t band) { largest = std::max(largest, bounds.Grow(band, inc)); });
+    return Plain(largest, inc);
   }
 
-  // Whether a call may take the plain add under `policy`, given the largest bound of its bands
+  // Whether a call may take the plain add under the policy, given the largest bound of its bands
   // before it and what it adds at most; counts the calls that may not.
-  bool Plain(SaturationPolicy policy, std::uint64_t largest, std::uint64_t inc) {
+  bool Plain(std::uint64_t largest, std::uint64_t inc) {
     const bool plain =
-        policy == SaturationPolicy::Plain ||
-        (policy == SaturationPolicy::Bounded && AccumulatorBounds::Plain(largest, inc));
+        policy_ == SaturationPolicy::Plain ||
+        (policy_ == SaturationPolicy::Bounded && AccumulatorBounds::Plain(largest, inc));
     if (!plain) ++saturatingCalls_;
     return plain;
   }
 
-  // Paints one footprint of sw * sh integer weights (row pitch sw, largest magnitude
-  // maxAbsWeight) with its top-left cell at `base`.
+  // A stamp clipped. Adding 0 changes no cell, saturating or not: padded rows are always exact.
+  void PaintClipped(std::int64_t base, const TableStamp& s, const Values& v) {
+    const auto rows = core.Choose(base, s.height, {s.weights.data(), s.width},
+                                  {s.padded.data(), s.paddedWidth}, true);
+    Paint(base, rows.weights, rows.width, s.height, s.maxAbs, v);
+  }
+
+  // A run longer than the table takes the aperture's current weights scaled by 255 and
+  // truncated, which adds what a stamp of n copies would add: scaled here into the scratch
+  // (where the copy and its padded rows fit it), for this and for PaintFootprints, which follows
+  // whenever this paints nothing. A run wholly inside, rows disjoint: a row of the run at a
+  // time, each cell taking the footprints' additions in their order in a register and stored
+  // once. One call: its bands readied once, each grown by the most one cell can gain, from
+  // min(n, apW) footprints.
+  bool PaintLongRunInside(std::int64_t base, std::int32_t n, const Values& v) {
+    const Imaging::Size ap = aperture.Size();
+    const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
+    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, FixedArithmetic::kPadCells);
+    scaledFits_ = static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) <= scratchCells_;
+    const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
+    // Nothing to scale when no copy reaches the buffer (an aperture without cells included).
+    if (!scaledFits_ || copies.kBegin >= copies.kEnd) return false;
+    scaledAperture_.resize(static_cast<std::size_t>(cells));
+    scaledMaxAbs_ = 0;
+    for (std::size_t i = 0; i < scaledAperture_.size(); ++i) {
+      scaledAperture_[i] = Scale255(aperture.Data()[i]);
+      scaledMaxAbs_ = std::max(scaledMaxAbs_, FixedArithmetic::Magnitude(scaledAperture_[i]));
+    }
+    const std::int64_t runWidth = std::int64_t{ap.Width} + n - 1;
+    if (!core.Fits(base, runWidth, ap.Height)) return false;
+    const std::uint64_t inc = Vantor::detail::SaturatingMul(
+        scaledMaxAbs_ * v.maxAbs, static_cast<std::uint64_t>(std::min<std::int64_t>(n, ap.Width)));
+    const std::int64_t pitch = core.raster.pitch;
+    const bool plain = PlainAddProven({base, base + (ap.Height - 1) * pitch + runWidth}, inc);
+    RunRows(static_cast<std::size_t>(base), scaledAperture_.data(),
+            static_cast<std::size_t>(ap.Width), static_cast<std::size_t>(ap.Height),
+            static_cast<std::size_t>(n), v, plain);
+    return true;
+  }
+
+  // n single footprints at base, base + 1, ..., from the scaled copy PaintLongRunInside left, with
+  // padded rows for the footprints wholly inside, as for the stamps; in pieces where it did not
+  // fit the scratch.
+  void PaintFootprints(std::int64_t base, std::int64_t n, const Values& v) {
+    const Imaging::Size ap = aperture.Size();
+    const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
+    if (copies.kBegin >= copies.kEnd) return;
+    if (!scaledFits_) {
+      PaintFootprintsInPieces(base, copies, v);
+      return;
+    }
+    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, FixedArithmetic::kPadCells);
+    Vantor::detail::PadRows(scaledAperture_.data(), ap.Width, ap.Height, paddedWidth,
+                            paddedAperture_);
+    for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
+      const auto rows = core.Choose(base + k, ap.Height, {scaledAperture_.data(), ap.Width},
+                                    {paddedAperture_.data(), paddedWidth}, true);
+      Paint(base + k, rows.weights, rows.width, ap.Height, scaledMaxAbs_, v);
+    }
+  }
+
+  // Paints one footprint of sw * sh integer weights (row pitch sw, largest magnitude maxAbs)
+  // with its top-left cell at `base`.
   void Paint(std::int64_t base, const std::int32_t* weights, std::int64_t sw, std::int64_t sh,
-             std::int64_t maxAbsWeight, ScaledColour c, SaturationPolicy policy) {
+             std::uint64_t maxAbs, const Values& v) {
     // What the call can add to any one cell. Both factors are below 2^31, so their product fits.
     // One call can put several footprint cells on one index only when a footprint row is wider
     // than the buffer: at most ceil(sw / pitch) of them.
-    std::uint64_t inc = static_cast<std::uint64_t>(maxAbsWeight) * c.MaxMagnitude();
+    std::uint64_t inc = maxAbs * v.maxAbs;
     if (sw > core.raster.pitch) {
       inc = Vantor::detail::SaturatingMul(
           inc, static_cast<std::uint64_t>((sw + core.raster.pitch - 1) / core.raster.pitch));
@@ -172,71 +199,14 @@ class FixedRaster {
       largest = std::max(largest, bounds.Grow(band, inc));
     });
     if (f.Empty()) return;
-    const AccumulateBlockFn accumulate = Plain(policy, largest, inc)
-                                             ? kernels.accumulateBlockPlain
-                                             : kernels.accumulateBlockSaturating;
-    std::int32_t* const r = core.planes.Plane(Core::kRed);
-    std::int32_t* const g = core.planes.Plane(Core::kGreen);
-    std::int32_t* const b = core.planes.Plane(Core::kBlue);
-    const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
+    const BlockFn kernel = BlockKernel(Plain(largest, inc));
     core.Blocks(f, base, sw, sh,
                 [&](std::int64_t dst, std::int64_t y, std::int64_t x0, std::int64_t length,
                     std::int64_t rows) {
-                  const auto at = static_cast<std::size_t>(dst);
-                  accumulate(r + at, g + at, b + at, pitch,
-                             weights + static_cast<std::size_t>(y * sw + x0),
-                             static_cast<std::size_t>(length), static_cast<std::size_t>(rows), c.r,
-                             c.g, c.b);
+                  AddRows(kernel, static_cast<std::size_t>(dst),
+                          weights + static_cast<std::size_t>(y * sw + x0),
+                          static_cast<std::size_t>(length), static_cast<std::size_t>(rows), v);
                 });
-  }
-
-  // n single footprints at base, base + 1, ..., each with the aperture's current weights scaled
-  // by 255 and truncated, which adds what a stamp of n copies would add.
-  void PaintFootprints(std::int64_t base, std::int64_t n, ScaledColour c, SaturationPolicy policy) {
-    const Imaging::Size ap = aperture.Size();
-    const auto copies = Vantor::detail::ClippedCopies(core.raster, base, n, ap.Width, ap.Height);
-    if (copies.kBegin >= copies.kEnd) return;
-    const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
-    const std::int64_t paddedWidth = Vantor::detail::RoundUp(ap.Width, kPadCells);
-    if (static_cast<std::uint64_t>(cells + paddedWidth * ap.Height) > scratchCells) {
-      PaintFootprintsInPieces(base, copies, c, policy);
-      return;
-    }
-    scaledAperture_.resize(static_cast<std::size_t>(cells));
-    std::int64_t maxAbsWeight = 0;
-    for (std::size_t i = 0; i < scaledAperture_.size(); ++i) {
-      scaledAperture_[i] = Scale255(aperture.Data()[i]);
-      maxAbsWeight = std::max(maxAbsWeight, Magnitude(scaledAperture_[i]));
-    }
-    // A run wholly inside, rows disjoint: a row of the run at a time, each cell taking the
-    // footprints' additions in their order in a register and stored once. One call: its bands
-    // readied once, each grown by the most one cell can gain, from min(n, apW) footprints.
-    const std::int64_t runWidth = std::int64_t{ap.Width} + n - 1;
-    if (core.Fits(base, runWidth, ap.Height)) {
-      const std::uint64_t inc = Vantor::detail::SaturatingMul(
-          static_cast<std::uint64_t>(maxAbsWeight) * c.MaxMagnitude(),
-          static_cast<std::uint64_t>(std::min<std::int64_t>(n, ap.Width)));
-      const auto pitch = static_cast<std::ptrdiff_t>(core.raster.pitch);
-      std::uint64_t largest = 0;
-      core.planes.PrepareForPaint(
-          {base, base + (ap.Height - 1) * pitch + runWidth},
-          [&](std::size_t band) { largest = std::max(largest, bounds.Grow(band, inc)); });
-      const auto at = static_cast<std::size_t>(base);
-      (Plain(policy, largest, inc) ? kernels.accumulateRunPlain : kernels.accumulateRunSaturating)(
-          core.planes.Plane(Core::kRed) + at, core.planes.Plane(Core::kGreen) + at,
-          core.planes.Plane(Core::kBlue) + at, pitch, scaledAperture_.data(),
-          static_cast<std::size_t>(ap.Width), static_cast<std::size_t>(ap.Height),
-          static_cast<std::size_t>(n), c.r, c.g, c.b);
-      return;
-    }
-    // Padded rows for the footprints wholly inside, as for the stamps.
-    Vantor::detail::PadRows(scaledAperture_.data(), ap.Width, ap.Height, paddedWidth,
-                            paddedAperture_);
-    for (std::int64_t k = copies.kBegin; k < copies.kEnd; ++k) {
-      const auto rows = core.Choose(base + k, ap.Height, {scaledAperture_.data(), ap.Width},
-                                    {paddedAperture_.data(), paddedWidth}, true);
-      Paint(base + k, rows.weights, rows.width, ap.Height, maxAbsWeight, c, policy);
-    }
   }
 
   // The same for an aperture whose scaled copy would not fit the scratch: each footprint in
@@ -245,17 +215,17 @@ class FixedRaster {
   // whole footprints give them, saturating or not. When no cell can be reached from two rows
   // (apW + copies - 2 < pitch), a cell's additions all come from one row, copy by copy, so each
   // band of rows is scaled once and painted for every copy.
-  void PaintFootprintsInPieces(std::int64_t base, Vantor::detail::CopyRange copies, ScaledColour c,
-                               SaturationPolicy policy) {
+  void PaintFootprintsInPieces(std::int64_t base, Vantor::detail::CopyRange copies,
+                               const Values& v) {
     const Imaging::Size ap = aperture.Size();
     const double* const weights = aperture.Data();
     const std::int64_t cells = std::int64_t{ap.Width} * ap.Height;
-    std::int64_t maxAbsWeight = 0;
+    std::uint64_t maxAbs = 0;
     for (std::int64_t i = 0; i < cells; ++i) {
-      maxAbsWeight =
-          std::max(maxAbsWeight, Magnitude(Scale255(weights[static_cast<std::size_t>(i)])));
+      maxAbs = std::max(maxAbs,
+                        FixedArithmetic::Magnitude(Scale255(weights[static_cast<std::size_t>(i)])));
     }
-    const auto scratch = static_cast<std::int64_t>(scratchCells);
+    const auto scratch = static_cast<std::int64_t>(scratchCells_);
     const std::int64_t segment = std::min<std::int64_t>(ap.Width, scratch);
     const std::int64_t rowsAPiece =
         std::min<std::int64_t>(ap.Height, segment < ap.Width ? 1 : scratch / ap.Width);
@@ -275,7 +245,7 @@ class FixedRaster {
         for (std::int64_t x = 0; x < width; ++x) cell[x] = Scale255(source[x]);
       }
       for (std::int64_t k = kFirst; k < kLast; ++k) {
-        Paint(at + k, scaledAperture_.data(), width, rows, maxAbsWeight, c, policy);
+        Paint(at + k, scaledAperture_.data(), width, rows, maxAbs, v);
       }
     };
     if (segment == ap.Width && ap.Width + (copies.kEnd - copies.kBegin) - 2 < pitch) {
@@ -295,12 +265,26 @@ class FixedRaster {
   }
 
   AccumulatorBounds bounds;
-  std::vector<TableStamp> stamps;                 // stamps[i - 1] has i repetitions
-  std::vector<std::int32_t> scaledAperture_;      // scratch for runs longer than the table,
-  std::vector<std::int32_t> paddedAperture_;      // and the same with padded rows; bounded together
-  std::vector<AccumulateBlockFn> paddedKernels_;  // the plain kernel for each stamp's padded rows
-  const FixedKernels& kernels = ActiveFixedKernels();
+  std::vector<std::int32_t> scaledAperture_;  // scratch for runs longer than the table,
+  std::vector<std::int32_t> paddedAperture_;  // and the same with padded rows; bounded together
+  bool scaledFits_ = false;                   // whether the scaled copy fits the scratch
+  std::uint64_t scaledMaxAbs_ = 0;            // the largest magnitude in the scaled copy
   std::uint64_t saturatingCalls_ = 0;
+  SaturationPolicy policy_ = SaturationPolicy::Bounded;
+  // The long runs' scratch in cells, for the scaled copy and its padded rows together.
+  std::uint64_t scratchCells_ = Vantor::detail::kRunScratchBytes / sizeof(std::int32_t);
 };
+
+inline void FixedRasterTestAccess::AddRun(FixedRaster& raster, SaturationPolicy policy,
+                                          Imaging::Point p, std::int32_t n, double R, double G,
+                                          double B) {
+  raster.policy_ = policy;
+  raster.AddRun("test", p, n, R, G, B);
+  raster.policy_ = SaturationPolicy::Bounded;
+}
+
+inline void FixedRasterTestAccess::SetScratchCells(FixedRaster& raster, std::uint64_t cells) {
+  raster.scratchCells_ = cells;
+}
 
 }  // namespace VantorLibCppInt::detail

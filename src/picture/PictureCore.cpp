@@ -31,8 +31,7 @@ std::int64_t PictureCore::MaxLine(std::int32_t rasterHeight) {
 }
 
 PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::int32_t rasterHeight,
-                         std::int32_t windowLines, Arithmetic arithmetic, Channels channels,
-                         std::int64_t haloShortRows)
+                         std::int32_t windowLines, Arithmetic arithmetic, Channels channels)
     : columns_(columns),
       rasterHeight_(rasterHeight),
       windowLines_(windowLines),
@@ -59,7 +58,7 @@ PictureCore::PictureCore(const Aperture& aperture, std::int32_t columns, std::in
   apW_ = ap.Width;
   apH_ = ap.Height;
   spotTop_ = rasterHeight / 2 - apH_ / 2;
-  finishTop_ = spotTop_ + haloShortRows;
+  finishTop_ = spotTop_;
   heldRows_ = std::int64_t{windowLines} * rasterHeight + apH_;
   windowRows_ = 2 * heldRows_;
   const std::size_t planes = Info(channels).planes;

@@ -33,11 +33,8 @@ namespace VantorLib::detail {
 
 class PictureCore {
  public:
-  // `haloShortRows` moves FinishLines' boundary that many rows down, keeping that much less halo
-  // than the spots need: only for the test that shows the halo is needed, 0 everywhere else.
   PictureCore(const Aperture& aperture, std::int32_t columns, std::int32_t rasterHeight,
-              std::int32_t windowLines, Arithmetic arithmetic, Channels channels,
-              std::int64_t haloShortRows = 0);
+              std::int32_t windowLines, Arithmetic arithmetic, Channels channels);
 
   std::int32_t Columns() const { return columns_; }
   std::int32_t RasterHeight() const { return rasterHeight_; }
@@ -139,6 +136,15 @@ class PictureCore {
   std::uint64_t windowBytes_ = 0;
   std::unique_ptr<PictureWindow> window_;
   std::vector<std::uint8_t> zeroRow_;  // a row no spot reached, in any layout
+
+  friend struct PictureCoreTestAccess;
+};
+
+// The internal tests' way to a core built wrong on purpose.
+struct PictureCoreTestAccess {
+  // Moves FinishLines' boundary `rows` rows down, keeping that much less halo than the spots
+  // need: for the test that shows the halo is needed. Before the first call on the core.
+  static void ShortenHalo(PictureCore& core, std::int64_t rows) { core.finishTop_ += rows; }
 };
 
 }  // namespace VantorLib::detail

@@ -11,16 +11,17 @@
 #pragma once
 
 #include <VantorLibCpp/aperture/Aperture.h>
-#include <VantorLibCpp/fixed_renderer/ApertureStampCppInt.h>
-#include <VantorLibCpp/float_renderer/ApertureStampCpp.h>
 #include <VantorLibCpp/picture/Picture.h>
 
 #include "buffer/ChannelPlanes.h"
 #include "buffer/LinearClip.h"
+#include "buffer/RunPainter.h"
 #include "buffer/StampTable.h"
 #include "fixed_renderer/AccumulatorBounds.h"
+#include "fixed_renderer/FixedArithmetic.h"
 #include "fixed_renderer/FixedKernels.h"
 #include "fixed_renderer/FixedPoint.h"
+#include "float_renderer/FloatArithmetic.h"
 #include "float_renderer/FloatKernels.h"
 #include "picture/Enumerations.h"
 #include "support/CheckedMath.h"
@@ -73,30 +74,10 @@ class PictureWindow {
   virtual std::size_t PlaneCount() const = 0;
 };
 
-// What each arithmetic brings: its cell type, its kernels, its stamps and how it scales a value.
-struct FloatArithmetic {
-  using Cell = double;
-  using Value = double;
-  using Stamp = VantorLibCpp::ApertureStampCpp;
-  static constexpr bool kFixed = false;
-  static constexpr std::int64_t kPadCells = 4;  // one AVX2 vector of doubles
-  // Adding 0 x v leaves a sum as it is for a finite v (no sum is ever -0: they start at +0).
-  static bool PaddingExact(double v) { return v - v == 0; }
-  static Value Scale(double v) { return v; }
-  static Cell Weight(double w) { return w; }
-};
-
-struct FixedArithmetic {
-  using Cell = std::int32_t;
-  using Value = std::int32_t;
-  using Stamp = VantorLibCppInt::ApertureStampCppInt;
-  static constexpr bool kFixed = true;
-  static constexpr std::int64_t kPadCells = 8;       // one AVX2 vector of 32-bit integers
-  static bool PaddingExact(double) { return true; }  // adding 0, saturating or not, is exact
-  static Value Scale(double v) { return VantorLibCppInt::detail::Scale255(v); }
-  // A footprint painted alone takes each weight scaled by 255 and truncated.
-  static Cell Weight(double w) { return VantorLibCppInt::detail::Scale255(w); }
-};
+// What each arithmetic brings (its cells, kernels, stamps, scaling and pad width): the traits
+// beside each renderer, which its buffer uses too.
+using VantorLibCpp::detail::FloatArithmetic;
+using VantorLibCppInt::detail::FixedArithmetic;
 
 // The cells from one row of the window to the next, for rows of `columns` cells of `cellBytes`.
 // A footprint walks apH rows at once in each plane: rows whose distance is an even number of
@@ -145,18 +126,32 @@ std::uint64_t PictureWindowBytes(Imaging::Size aperture, std::int32_t columns,
       bytes, Vantor::detail::StampTableBytes(aperture, rasterHeight, cellBytes, pad, 128 + 2 * 32));
 }
 
-// `Planes`: 1 (grey) or 3 (colour), fixed at compile time so the paths have no branch on it.
+// Where a run's first footprint goes: its top-left cell (left, top), and the rows it may paint.
+struct WindowPlace {
+  std::int64_t top, left;
+  RowClip clip;
+};
+
+// `Planes`: 1 (grey) or 3 (colour), fixed at compile time so the paths have no branch on it. Runs
+// go through the shared run painter, with the window's rows and columns as its geometry and a copy
+// of the aperture as its single footprint.
 template <class A, std::size_t Planes>
-class Window final : public PictureWindow {
+class Window final : public PictureWindow,
+                     private Vantor::detail::RunPainter<A, Planes, Window<A, Planes>> {
+  using Painter = Vantor::detail::RunPainter<A, Planes, Window<A, Planes>>;
+  friend Painter;
   using T = typename A::Cell;
   using V = typename A::Value;
-  // A loop for whole padded rows of one width: one plane or three.
-  using BlockFn =
-      std::conditional_t<Planes == 1,
-                         std::conditional_t<A::kFixed, VantorLibCppInt::detail::AccumulateBlock1Fn,
-                                            VantorLibCpp::detail::AccumulateBlock1Fn>,
-                         std::conditional_t<A::kFixed, VantorLibCppInt::detail::AccumulateBlockFn,
-                                            VantorLibCpp::detail::AccumulateBlockFn>>;
+  // A footprint's weights, plain and padded, with their largest magnitude and the loop for whole
+  // padded rows; one value a plane.
+  using StampRows = typename Painter::Rows;
+  using Values = typename Painter::Values;
+  using Painter::AddRows;
+  using Painter::BlockKernel;
+  using Painter::kernels_;
+  using Painter::PaintInside;
+  using Painter::RunRows;
+  using Painter::UnrolledFor;
 
  public:
   static_assert(Planes == 1 || Planes == 3);
@@ -180,57 +175,14 @@ class Window final : public PictureWindow {
     footprint_ = StampRows(apW_, apH_, [&](std::int64_t x, std::int64_t y) {
       return A::Weight(aperture.Data()[y * apW_ + x]);
     });
-    // Stamp n is apW + n columns wide, but its n copies cover only the first apW + n - 1 (none for
-    // an aperture without columns): the last column is all zeros, and is left out, as everything
-    // outside the footprints is, since 0 x a value that is not finite is not 0.
-    const std::int32_t longest = 2 * rasterHeight - 1;
-    stamps_.reserve(static_cast<std::size_t>(longest));
-    for (std::int32_t n = 1; n <= longest; ++n) {
-      const typename A::Stamp stamp(n, aperture);
-      const std::int64_t stampWidth = stamp.Size().Width;
-      stamps_.emplace_back(
-          apW_ > 0 ? stampWidth - 1 : 0, apH_,
-          [&](std::int64_t x, std::int64_t y) { return stamp.Pixels()[y * stampWidth + x]; });
-    }
     // Whole padded rows go through the loop unrolled for their width, chosen once.
-    for (StampRows* entry : WithFootprint()) entry->unrolled = UnrolledFor(entry->paddedWidth);
+    footprint_.unrolled = UnrolledFor(static_cast<std::size_t>(footprint_.paddedWidth));
+    this->BuildStamps(aperture, rasterHeight);
   }
 
   void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
                 const RowClip& clip) override {
-    // The common run: a stamp of at least one cell whose padded rows lie wholly inside the
-    // columns and the rows it may touch, painted with no clipping work. Everything else, an
-    // aperture without cells included (its span would be empty), takes the general path.
-    if (static_cast<std::size_t>(n) <= stamps_.size()) {
-      const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
-      if (RowsInside(top, clip) && ColumnsInside(left, s.paddedWidth)) {
-        const Values v = ToValues(values);
-        if (v.paddingExact) {
-          PaintInside(top * pitch_ + left, s, v);
-          return;
-        }
-      }
-    }
-    PaintRunClipped(top, left, n, values, clip);
-  }
-
-  [[gnu::noinline]] void PaintRunClipped(std::int64_t top, std::int64_t left, std::int32_t n,
-                                         const double* values, RowClip clip) {
-    const Values v = ToValues(values);
-    if (static_cast<std::size_t>(n) <= stamps_.size()) {
-      const StampRows& s = stamps_[static_cast<std::size_t>(n) - 1];
-      PaintBlock(top, left, s, v, clip);
-      return;
-    }
-    if constexpr (!kGrey) {
-      if (PaintRunInside(top, left, n, v, clip)) return;
-    }
-    // Footprint by footprint; the copies wholly outside the columns paint nothing and are skipped.
-    const std::int64_t kBegin = std::max<std::int64_t>(0, 1 - apW_ - left);
-    const std::int64_t kEnd = std::min<std::int64_t>(n, columns_ - left);
-    for (std::int64_t k = kBegin; k < kEnd; ++k) {
-      PaintBlock(top, left + k, footprint_, v, clip);
-    }
+    this->PaintRunAt("Picture::Paint", WindowPlace{top, left, clip}, n, values);
   }
 
   void PaintSpots(std::int64_t top, std::int64_t left, const double* samples, std::size_t spots,
@@ -249,7 +201,7 @@ class Window final : public PictureWindow {
     const bool rowsInside = RowsInside(top, clip);
     for (std::size_t i = first; i < end; ++i) {
       const std::int64_t at = left + static_cast<std::int64_t>(i);
-      const Values v = ToValues(samples + i * stride);
+      const Values v = Values::From(samples + i * stride);
       if (rowsInside && v.paddingExact && ColumnsInside(at, footprint_.paddedWidth)) {
         PaintInside(top * pitch_ + at, footprint_, v);
       } else {
@@ -335,73 +287,34 @@ class Window final : public PictureWindow {
   using PlaneSet = Vantor::detail::ChannelPlanes<T>;
   static constexpr std::size_t kBytesPerCell = kGrey ? 1 : 4;  // converted: grey or Bgrx32
 
-  // A footprint's weights, `width` a row, the same rows padded with zeros to whole vectors
-  // (`paddedWidth` a row), and the largest magnitude among them.
-  struct StampRows {
-    template <class Weight>
-    StampRows(std::int64_t w, std::int64_t h, Weight weight)
-        : width(w), paddedWidth(Vantor::detail::RoundUp(w, A::kPadCells)) {
-      weights.resize(static_cast<std::size_t>(width * h));
-      padded.assign(static_cast<std::size_t>(paddedWidth * h), T(0));
-      for (std::int64_t y = 0; y < h; ++y) {
-        for (std::int64_t x = 0; x < width; ++x) {
-          const T cell = weight(x, y);
-          weights[static_cast<std::size_t>(y * width + x)] = cell;
-          padded[static_cast<std::size_t>(y * paddedWidth + x)] = cell;
-          maxAbs = std::max(maxAbs, Magnitude(cell));
-        }
-      }
-    }
-    StampRows() = default;
-    std::vector<T> weights, padded;
-    std::int64_t width = 0, paddedWidth = 0;
-    std::uint64_t maxAbs = 0;
-    BlockFn unrolled = nullptr;  // for whole padded rows (the plain add, fixed point)
-  };
+  static std::uint64_t Magnitude(T v) { return A::Magnitude(v); }
 
-  std::vector<StampRows*> WithFootprint() {
-    std::vector<StampRows*> all{&footprint_};
-    for (StampRows& s : stamps_) all.push_back(&s);
-    return all;
+  // The painter's geometry: a window's rows and columns, which never wrap.
+  bool Inside(const WindowPlace& at, std::int64_t width, std::int64_t height) const {
+    return at.top >= at.clip.first && at.top + height <= at.clip.last &&
+           ColumnsInside(at.left, width);
   }
-
-  static BlockFn UnrolledFor(std::int64_t width) {
-    if constexpr (kGrey && A::kFixed) {
-      return ActiveKernels().accumulateBlockPlain1For(static_cast<std::size_t>(width));
-    } else if constexpr (kGrey) {
-      return ActiveKernels().accumulateBlock1For(static_cast<std::size_t>(width));
-    } else if constexpr (A::kFixed) {
-      return ActiveKernels().accumulateBlockPlainFor(static_cast<std::size_t>(width));
+  std::int64_t Index(const WindowPlace& at) const { return at.top * pitch_ + at.left; }
+  std::int64_t Pitch() const { return pitch_; }
+  T* Plane(std::size_t c) { return planes_.Plane(c); }
+  void PaintClipped(const WindowPlace& at, const StampRows& s, const Values& v) {
+    PaintBlock(at.top, at.left, s, v, at.clip);
+  }
+  bool PaintLongRunInside(const WindowPlace& at, std::int32_t n, const Values& v) {
+    if constexpr (kGrey) {
+      return false;
     } else {
-      return ActiveKernels().accumulateBlockFor(static_cast<std::size_t>(width));
+      return PaintRunInside(at.top, at.left, n, v, at.clip);
     }
   }
-
-  // One value a plane, as the kernels take them, with the largest magnitude among them, and
-  // whether adding 0 x each leaves a sum as it is.
-  struct Values {
-    V v[3];
-    std::uint64_t maxAbs;
-    bool paddingExact;
-  };
-
-  static std::uint64_t Magnitude(T v) {
-    if constexpr (A::kFixed) {
-      return static_cast<std::uint64_t>(VantorLibCppInt::detail::Magnitude(v));
-    } else {
-      return 0;  // float sums need no bound
+  // Footprint by footprint from the copy of the aperture; the copies wholly outside the columns
+  // paint nothing and are skipped.
+  void PaintFootprints(const WindowPlace& at, std::int32_t n, const Values& v) {
+    const std::int64_t kBegin = std::max<std::int64_t>(0, 1 - apW_ - at.left);
+    const std::int64_t kEnd = std::min<std::int64_t>(n, columns_ - at.left);
+    for (std::int64_t k = kBegin; k < kEnd; ++k) {
+      PaintBlock(at.top, at.left + k, footprint_, v, at.clip);
     }
-  }
-
-  Values ToValues(const double* values) const {
-    Values out{};
-    out.paddingExact = true;
-    for (std::size_t c = 0; c < Planes; ++c) {
-      out.paddingExact = out.paddingExact && A::PaddingExact(values[c]);
-      out.v[c] = A::Scale(values[c]);
-      out.maxAbs = std::max(out.maxAbs, Magnitude(static_cast<T>(out.v[c])));
-    }
-    return out;
   }
 
   // Whether a footprint covers any cell: an aperture without cells paints nothing, and the paths
@@ -417,10 +330,10 @@ class Window final : public PictureWindow {
     return left >= 0 && width <= columns_ - left;
   }
 
-  // Readies the cells of `span` to be painted by a call adding at most `inc` in magnitude to a
-  // cell, and says whether the plain add is proven exact for it: fixed point grows the bands'
-  // bounds in the pass that readies them; floating point is always plain.
-  bool Ready(const Vantor::detail::IndexSpan& span, std::uint64_t inc) {
+  // Whether the plain add is proven exact for a call adding at most `inc` in magnitude to a cell
+  // of `span`, after readying those cells to be painted: fixed point grows the bands' bounds in
+  // the pass that readies them; floating point is always plain.
+  bool PlainAddProven(const Vantor::detail::IndexSpan& span, std::uint64_t inc) {
     if constexpr (A::kFixed) {
       std::uint64_t largest = 0;
       planes_.PrepareForPaint(
@@ -433,21 +346,6 @@ class Window final : public PictureWindow {
     }
   }
 
-  // Paints the padded rows of `s` from cell `first` on, all of them inside the window and its
-  // columns, with values whose padding is exact: what PaintBlock does then, without the clipping.
-  void PaintInside(std::int64_t first, const StampRows& s, const Values& v) {
-    const std::int64_t sw = s.paddedWidth;
-    const Vantor::detail::IndexSpan span{first, first + (apH_ - 1) * pitch_ + sw};
-    const bool plain = Ready(span, s.maxAbs * v.maxAbs);
-    const auto at = static_cast<std::size_t>(first);
-    if (plain) {
-      PaintWholeRows(s, at, s.padded.data(), static_cast<std::size_t>(apH_), v);
-      return;
-    }
-    Accumulate(at, s.padded.data(), static_cast<std::size_t>(sw), static_cast<std::size_t>(apH_), v,
-               plain);
-  }
-
   // A colour run longer than the stamp table whose footprints all lie inside the columns, with
   // values whose padding is exact: its rows clipped to `clip` and painted a row of the run at a
   // time, each cell taking the footprints' additions in their order, as footprint by footprint
@@ -456,9 +354,7 @@ class Window final : public PictureWindow {
                       const RowClip& clip) {
     const std::int64_t width = apW_ + n - 1;
     if (!v.paddingExact || !HasCells() || !ColumnsInside(left, width)) return false;
-    if constexpr (!A::kFixed) {
-      if (static_cast<std::uint64_t>(apW_) > kernels_.runWidest) return false;
-    }
+    if (static_cast<std::uint64_t>(apW_) > A::RunWidest(kernels_)) return false;
     const std::int64_t r0 = std::max<std::int64_t>(0, clip.first - top);
     const std::int64_t r1 = std::min<std::int64_t>(apH_, clip.last - top);
     if (r0 >= r1) return true;
@@ -468,22 +364,12 @@ class Window final : public PictureWindow {
     const auto at = static_cast<std::size_t>(first);
     const T* const w = footprint_.weights.data() + r0 * apW_;
     // A cell takes at most min(n, apW) of the footprints' additions.
-    const bool plain = Ready(
+    const bool plain = PlainAddProven(
         span,
         Vantor::detail::SaturatingMul(footprint_.maxAbs * v.maxAbs,
                                       static_cast<std::uint64_t>(std::min<std::int64_t>(n, apW_))));
-    if constexpr (A::kFixed) {
-      (plain ? kernels_.accumulateRunPlain : kernels_.accumulateRunSaturating)(
-          planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-          static_cast<std::ptrdiff_t>(pitch_), w, static_cast<std::size_t>(apW_),
-          static_cast<std::size_t>(rows), static_cast<std::size_t>(n), v.v[0], v.v[1], v.v[2]);
-    } else {
-      (void)plain;
-      kernels_.accumulateRun(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-                             static_cast<std::ptrdiff_t>(pitch_), w, static_cast<std::size_t>(apW_),
-                             static_cast<std::size_t>(rows), static_cast<std::size_t>(n), v.v[0],
-                             v.v[1], v.v[2]);
-    }
+    RunRows(at, w, static_cast<std::size_t>(apW_), static_cast<std::size_t>(rows),
+            static_cast<std::size_t>(n), v, plain);
     return true;
   }
 
@@ -506,17 +392,19 @@ class Window final : public PictureWindow {
     const Vantor::detail::IndexSpan span{first, first + (rows - 1) * pitch_ + length};
     const T* const w = weights + r0 * sw + c0;
     // Both factors are below 2^31, so their product fits; rows never overlap (length <= columns).
-    const bool plain = Ready(span, s.maxAbs * v.maxAbs);
+    const bool plain = PlainAddProven(span, s.maxAbs * v.maxAbs);
     // Rows wholly inside the columns are one block; clipped ones go a row at a time, as the
     // weights then lie further apart than the cells painted.
     if (padded && length == sw && plain) {
-      PaintWholeRows(s, static_cast<std::size_t>(first), w, static_cast<std::size_t>(rows), v);
+      AddRows(s.unrolled, static_cast<std::size_t>(first), w, static_cast<std::size_t>(sw),
+              static_cast<std::size_t>(rows), v);
       return;
     }
+    const auto kernel = BlockKernel(plain);
     const std::int64_t blockRows = length == sw ? rows : 1;
     for (std::int64_t y = 0; y < rows; y += blockRows) {
-      Accumulate(static_cast<std::size_t>(first + y * pitch_), w + y * sw,
-                 static_cast<std::size_t>(length), static_cast<std::size_t>(blockRows), v, plain);
+      AddRows(kernel, static_cast<std::size_t>(first + y * pitch_), w + y * sw,
+              static_cast<std::size_t>(length), static_cast<std::size_t>(blockRows), v);
     }
   }
 
@@ -556,10 +444,10 @@ class Window final : public PictureWindow {
       const std::int64_t hi = std::min<std::int64_t>(columns_, left + i1 - 1 + apW_);
       if (lo >= hi) continue;
       const Vantor::detail::IndexSpan span{(top + r0) * pitch_ + lo, (top + r1 - 1) * pitch_ + hi};
-      const bool plain =
-          Ready(span, Vantor::detail::SaturatingMul(
-                          footprint_.maxAbs * largest,
-                          static_cast<std::uint64_t>(std::min<std::int64_t>(i1 - i0, apW_))));
+      const bool plain = PlainAddProven(
+          span, Vantor::detail::SaturatingMul(
+                    footprint_.maxAbs * largest,
+                    static_cast<std::uint64_t>(std::min<std::int64_t>(i1 - i0, apW_))));
       const auto add =
           plain ? kernels_.accumulateScaledPlain1 : kernels_.accumulateScaledSaturating1;
       const auto addLine =
@@ -631,43 +519,6 @@ class Window final : public PictureWindow {
     }
   }
 
-  // `rows` whole padded rows of `s` from weights `w` on, at cell `at`: the plain add.
-  void PaintWholeRows(const StampRows& s, std::size_t at, const T* w, std::size_t rows,
-                      const Values& v) {
-    const auto width = static_cast<std::size_t>(s.paddedWidth);
-    if constexpr (kGrey) {
-      s.unrolled(planes_.Plane(0) + at, static_cast<std::ptrdiff_t>(pitch_), w, width, rows,
-                 v.v[0]);
-    } else {
-      s.unrolled(planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at,
-                 static_cast<std::ptrdiff_t>(pitch_), w, width, rows, v.v[0], v.v[1], v.v[2]);
-    }
-  }
-
-  void Accumulate(std::size_t at, const T* w, std::size_t width, std::size_t rows, const Values& v,
-                  bool plain) {
-    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(pitch_);
-    if constexpr (A::kFixed) {
-      if constexpr (kGrey) {
-        (plain ? kernels_.accumulateBlockPlain1 : kernels_.accumulateBlockSaturating1)(
-            planes_.Plane(0) + at, pitch, w, width, rows, v.v[0]);
-      } else {
-        (plain ? kernels_.accumulateBlockPlain : kernels_.accumulateBlockSaturating)(
-            planes_.Plane(0) + at, planes_.Plane(1) + at, planes_.Plane(2) + at, pitch, w, width,
-            rows, v.v[0], v.v[1], v.v[2]);
-      }
-    } else {
-      (void)plain;
-      if constexpr (kGrey) {
-        kernels_.accumulateBlock1(planes_.Plane(0) + at, pitch, w, width, rows, v.v[0]);
-      } else {
-        kernels_.accumulateBlock(planes_.Plane(0) + at, planes_.Plane(1) + at,
-                                 planes_.Plane(2) + at, pitch, w, width, rows, v.v[0], v.v[1],
-                                 v.v[2]);
-      }
-    }
-  }
-
   // Whether rows in `layout` are the converted bytes as they are: Bgrx32 for colour, Grey8 for
   // grey.
   static bool IsConvertedForm(RowLayout layout) {
@@ -680,17 +531,6 @@ class Window final : public PictureWindow {
                      std::size_t count) {
     const auto index = static_cast<std::size_t>(layout);
     (kGrey ? kRepackFromGrey[index] : kRepackFromBgrx[index])(src, out, count);
-  }
-
-  using Kernels = std::conditional_t<A::kFixed, VantorLibCppInt::detail::FixedKernels,
-                                     VantorLibCpp::detail::FloatKernels>;
-
-  static const Kernels& ActiveKernels() {
-    if constexpr (A::kFixed) {
-      return VantorLibCppInt::detail::ActiveFixedKernels();
-    } else {
-      return VantorLibCpp::detail::ActiveFloatKernels();
-    }
   }
 
   std::int64_t columns_;
@@ -707,8 +547,6 @@ class Window final : public PictureWindow {
   std::vector<std::uint8_t> convertedRow_;  // one row converted (kBytesPerCell a pixel)
   std::vector<std::uint8_t> layoutRow_;     // the same row repacked into a layout
   StampRows footprint_;                     // the aperture as a single spot paints it
-  std::vector<StampRows> stamps_;           // stamps_[n - 1]: the run of n
-  const Kernels& kernels_ = ActiveKernels();
 };
 
 }  // namespace VantorLib::detail
