@@ -73,18 +73,26 @@ class RunPainter {
   // plane); `operation` names the call in errors: std::out_of_range for a negative n. The first
   // decision is taken here, inline; the others out of line.
   template <class Place>
-  void PaintRunAt(const char* operation, const Place& at, std::int32_t n, const double* values) {
-    if (n > 0 && static_cast<std::size_t>(n) <= stamps_.size()) {
-      const Rows& s = stamps_[static_cast<std::size_t>(n) - 1];
-      if (s.paddedWidth > 0 && s.height > 0 && Self().Inside(at, s.paddedWidth, s.height)) {
-        const Values v = Values::From(values);
-        if (v.paddingExact) {
-          PaintInside(Self().Index(at), s, v);
-          return;
-        }
-      }
-    }
-    PaintRunElsewhere(operation, at, n, values);
+  void PaintRunAt(const char* operation, Place at, std::int32_t n, const double* values) {
+    if (!PaintStampInside(at, n, values)) PaintRunElsewhere(operation, at, n, values);
+  }
+
+  // The first decision alone: paints the run and returns true where its stamp's padded rows lie
+  // wholly inside with values whose padding is exact; else paints nothing and returns false, for
+  // PaintRunElsewhere. A painter whose place is larger than two registers calls the two itself,
+  // building the place again out of line, so the inline path keeps it in registers.
+  template <class Place>
+  [[gnu::always_inline]] bool PaintStampInside(const Place& at, std::int32_t n,
+                                               const double* values) {
+    // One compare for 1 <= n <= the stamps that cover cells: n - 1 wraps for n <= 0.
+    const std::size_t entry = static_cast<std::size_t>(static_cast<std::int64_t>(n) - 1);
+    if (entry >= stampsWithCells_) return false;
+    const Rows& s = stamps_[entry];
+    if (!Self().Inside(at, s.paddedWidth, s.height)) return false;
+    const Values v = Values::From(values);
+    if (!v.paddingExact) return false;
+    PaintInside(Self().Index(at), s, v);
+    return true;
   }
 
   // The stamp table, stamps[i - 1] with i repetitions; the benchmarks replay a frame's kernel
@@ -106,6 +114,12 @@ class RunPainter {
   // Builds the stamp table; after the painter's geometry is checked.
   void BuildStamps(const VantorLib::Aperture& aperture, std::int32_t rasterHeight) {
     stamps_ = BuildStampTable<Rows>(aperture, rasterHeight, UnrolledFor);
+    // Every stamp covers cells, or (an aperture without cells) none does; a stamp without cells
+    // would have an empty span, so only those with cells take the first decision.
+    const bool allCover = std::all_of(stamps_.begin(), stamps_.end(), [](const Rows& s) {
+      return s.paddedWidth > 0 && s.height > 0;
+    });
+    stampsWithCells_ = allCover ? stamps_.size() : 0;
   }
 
   // Padded rows `s` from cell `first` on, all of them inside, rows disjoint, with values whose
@@ -152,11 +166,7 @@ class RunPainter {
 
   const typename A::Kernels& kernels_ = A::ActiveKernels();
 
- private:
-  Painter& Self() { return static_cast<Painter&>(*this); }
-
   // Decisions 2 to 4, and the runs that paint nothing.
-  // `at` by value: the inline path then keeps it in registers.
   template <class Place>
   [[gnu::noinline]] void PaintRunElsewhere(const char* operation, Place at, std::int32_t n,
                                            const double* values) {
@@ -171,7 +181,12 @@ class RunPainter {
     Self().PaintFootprints(at, n, v);
   }
 
+ private:
+  Painter& Self() { return static_cast<Painter&>(*this); }
+
   std::vector<Rows> stamps_;  // stamps_[n - 1]: the run of n
+  // The table's length where its stamps cover cells, else 0: one compare on the inline path.
+  std::size_t stampsWithCells_ = 0;
 };
 
 }  // namespace Vantor::detail

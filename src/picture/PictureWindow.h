@@ -150,6 +150,7 @@ class Window final : public PictureWindow,
   using Painter::BlockKernel;
   using Painter::kernels_;
   using Painter::PaintInside;
+  using Painter::PaintRunElsewhere;
   using Painter::RunRows;
   using Painter::UnrolledFor;
 
@@ -182,7 +183,9 @@ class Window final : public PictureWindow,
 
   void PaintRun(std::int64_t top, std::int64_t left, std::int32_t n, const double* values,
                 const RowClip& clip) override {
-    this->PaintRunAt("Picture::Paint", WindowPlace{top, left, clip}, n, values);
+    if (!this->PaintStampInside(WindowPlace{top, left, clip}, n, values)) {
+      PaintRunOutOfLine(top, left, n, values, clip);
+    }
   }
 
   void PaintSpots(std::int64_t top, std::int64_t left, const double* samples, std::size_t spots,
@@ -288,6 +291,13 @@ class Window final : public PictureWindow,
   static constexpr std::size_t kBytesPerCell = kGrey ? 1 : 4;  // converted: grey or Bgrx32
 
   static std::uint64_t Magnitude(T v) { return A::Magnitude(v); }
+
+  // A run the stamp's padded rows do not take, with its place built here: a place is four
+  // words, passed in memory, so building it inline would store it on every call.
+  [[gnu::noinline]] void PaintRunOutOfLine(std::int64_t top, std::int64_t left, std::int32_t n,
+                                           const double* values, const RowClip& clip) {
+    this->PaintRunElsewhere("Picture::Paint", WindowPlace{top, left, clip}, n, values);
+  }
 
   // The painter's geometry: a window's rows and columns, which never wrap.
   bool Inside(const WindowPlace& at, std::int64_t width, std::int64_t height) const {
