@@ -125,7 +125,14 @@ def run(session, interrupter=None, rng=None, times=None):
                     result = operation()
                 except KeyboardInterrupt as caught:
                     error = caught
-                interrupter.wait()
+                # A signal landing just after the call returned is raised as wait() is entered:
+                # take it here too, so it never escapes the session.
+                while True:
+                    try:
+                        interrupter.wait()
+                        break
+                    except KeyboardInterrupt:
+                        pass
             if error is None:
                 break
             if call[0] != "copy":
