@@ -3,13 +3,7 @@
 // happened (at open: the path given, VANTOR_E_INVALID_ARGUMENT; later: the writer can go no
 // further, VANTOR_E_STATE), and its errno is left in errno; any other failure leaves errno 0, so a
 // host (or Python's ctypes) can tell the two apart.
-#if defined(__GNUC__)
-#pragma GCC visibility push(default)  // the interface; everything else stays hidden
-#endif
-#include <vantor.h>
-#if defined(__GNUC__)
-#pragma GCC visibility pop
-#endif
+#include "c_api/Interface.h"  // the interface exported; everything else stays hidden
 
 #include <VantorLibCpp/picture/PngWriter.h>
 

@@ -5,13 +5,7 @@
 // message is written into a fixed thread-local array, never into a std::string: a what() pointer
 // would not outlive its exception, and reporting an allocation failure must not allocate.
 
-#if defined(__GNUC__)
-#pragma GCC visibility push(default)  // the interface; everything else stays hidden
-#endif
-#include <vantor.h>
-#if defined(__GNUC__)
-#pragma GCC visibility pop
-#endif
+#include "c_api/Interface.h"  // the interface exported; everything else stays hidden
 
 #include <VantorLibCpp/VantorLibCpp.h>
 
