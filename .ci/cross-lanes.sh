@@ -39,7 +39,9 @@ for lane in "${lanes[@]}"; do
   arch=${debian[$lane]}
   dpkg -s "g++-${triple[$lane]}" >/dev/null 2>&1 || missing+=("g++-${triple[$lane]}")
   command -v "${qemu[$lane]}" >/dev/null 2>&1 || missing+=(qemu-user)
-  for package in libgtest-dev libpng-dev zlib1g-dev libjpeg-dev; do
+  # libstdc++6: the target's C++ runtime, which qemu needs to run the build's own programs (the
+  # manual page's writer among them); the -dev packages do not all bring it.
+  for package in libstdc++6 libgtest-dev libpng-dev zlib1g-dev libjpeg-dev; do
     dpkg -s "$package:$arch" >/dev/null 2>&1 || missing+=("$package:$arch")
   done
   dpkg --print-foreign-architectures | grep -qx "$arch" || foreign+=("$arch")
